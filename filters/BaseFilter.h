@@ -1,0 +1,89 @@
+// Ovrin processing graph: the root of every filter.
+//
+// A filter has numbered input and output ports, one sampling rate for all of its
+// inputs and one for all of its outputs, and for each input port a connection to
+// an output port of another filter (its source). Connected filters form a
+// directed acyclic graph that is pulled from its sink: `process` on the sink runs
+// every filter upstream of it exactly once, sources before consumers.
+//
+// Threading: a graph is used by one thread at a time. The owner serialises
+// configuration (connections, rates, port counts, settings) and processing.
+// Nothing here locks, allocates on a steady stream, logs or catches.
+//
+// Errors are std::runtime_error with fixed messages (see BaseFilter.cpp).
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace Ovrin
+{
+class BaseFilter
+{
+public:
+  // Builds a filter with the given port counts, rates 0 (not set) and every
+  // input unconnected.
+  BaseFilter(std::int32_t input_port_count, std::int32_t output_port_count);
+  virtual ~BaseFilter();
+
+  BaseFilter(const BaseFilter&) = delete;
+  BaseFilter& operator=(const BaseFilter&) = delete;
+
+  // Resizes the connection list, keeping the entries below `count`.
+  virtual void set_input_port_count(std::int32_t count);
+  virtual void set_output_port_count(std::int32_t count);
+  // Code of the filter's sample type: 0 int16, 1 int32, 2 int64, 3 float, 4 double.
+  virtual std::int32_t type_code() const = 0;
+  // Drops what depends on the configuration; here it only calls `on_setup`.
+  virtual void rebuild();
+
+protected:
+  // The filter's own computation over one block of `frames` output frames.
+  virtual void process_block(std::int64_t frames) = 0;
+  // Makes the input blocks readable for `frames` input frames.
+  virtual void fetch_inputs(std::int64_t frames) = 0;
+  // Makes the output blocks writable for `frames` output frames.
+  virtual void reserve_outputs(std::int64_t frames) = 0;
+  // Hook for derived filters to recompute what depends on their configuration.
+  virtual void on_setup();
+
+public:
+  // Feeds `input_port` of this filter from `source_port` of `source`. The rate
+  // check comes after the connection is stored, so a mismatch leaves it in place.
+  void connect_input(std::int32_t input_port, BaseFilter* source, std::int32_t source_port);
+
+  // Set the rates; both end in `rebuild`. An input rate given while the output
+  // rate is still 0 becomes the output rate too.
+  void set_input_rate(std::int32_t rate);
+  void set_output_rate(std::int32_t rate);
+  std::int32_t get_input_rate() const { return input_rate; }
+  std::int32_t get_output_rate() const { return output_rate; }
+  std::int64_t get_output_history() const { return output_history; }
+  std::int32_t get_input_port_count() const { return input_port_count; }
+  std::int32_t get_output_port_count() const { return output_port_count; }
+
+  // Runs one pull pass producing `frames` frames (>= 0) at this filter's outputs.
+  // Called on the sink only, once per block. A count of 0 does nothing at all.
+  void process(std::int64_t frames);
+
+protected:
+  struct Connection
+  {
+    std::int32_t source_port = -1;
+    BaseFilter* source = nullptr; // not owned
+  };
+
+  bool pending = true;
+  std::int32_t input_port_count;
+  std::int32_t output_port_count;
+  std::int32_t input_rate = 0;
+  std::int32_t output_rate = 0;
+  std::vector<Connection> connections;
+  std::int64_t input_history = 0;
+  std::int64_t output_history = 0;
+
+private:
+  void mark_pending();
+  void process_if_pending(std::int64_t frames);
+};
+} // namespace Ovrin

@@ -1,0 +1,86 @@
+// The compressor's signal graph: eight filters wired once, and the conversion of
+// each parameter's plain value into the setting of the filter it controls.
+//
+//   in ──► power ──► attack/release ──► gain curve ──► apply gain ──► volume ──► dry/wet ──► out
+//    │                                                  ▲ (signal)               ▲ (dry)
+//    └──────────────────────────────────────────────────┴────────────────────────┘
+//
+// Per sample: out = w * (m * g(e(p(x))) * x) + (1 - w) * x.
+//
+// Threads: not thread-safe; the owner serialises every call (the plug-in does so
+// under its instance mutex). `process` and `apply` are real-time safe once the
+// longest block has been seen: curve settings hand their table rebuild to the
+// gain computer's worker.
+#pragma once
+
+#include "filters/ApplyGainFilter.h"
+#include "filters/AttackReleaseFilter.h"
+#include "filters/DryWetFilter.h"
+#include "filters/GainColoredCompressorFilter.h"
+#include "filters/PointerFilters.h"
+#include "filters/PowerFilter.h"
+#include "filters/VolumeFilter.h"
+
+#include <cstdint>
+
+namespace Ovrin
+{
+// Parameter indices; also the host ids and the order in presets and saved state.
+enum CompressorParameter : std::int32_t
+{
+  kPower = 0,     // ms, averaging time of the power estimate
+  kAttack,        // ms
+  kRelease,       // ms
+  kThreshold,     // dB (power)
+  kSlope,         // compression ratio
+  kSoftness,      // knee softness as a base-10 exponent
+  kColor,         // height of the color bump
+  kQuality,       // narrowness of the color bump
+  kMakeupGain,    // dB
+  kDryWet,        // share of the processed signal
+  kParameterCount
+};
+
+class CompressorGraph
+{
+public:
+  // 2^18 entries, 64 per unit of normalised level: up to 36 dB over the threshold.
+  static constexpr std::uint32_t kTableSize = 262144;
+  static constexpr std::uint32_t kTablePrecision = 64;
+
+  // Builds and connects the graph; rates stay 0 until `set_rate`.
+  CompressorGraph();
+
+  // Factor of a one-pole smoother with time constant `ms` at `rate` Hz:
+  // exp(-1000 / (ms * rate)); a "Power" time of 0 means no averaging.
+  static double time_factor(double ms, double rate);
+  static double power_memory_factor(double ms, double rate);
+
+  // Re-rates every filter (each rebuilds) when `rate` differs from the graph's,
+  // then recomputes the three time factors from the given times. Returns
+  // whether the rate changed.
+  bool set_rate(std::int32_t rate, double power_ms, double attack_ms, double release_ms);
+  std::int32_t rate() const { return out_filter.get_output_rate(); }
+
+  // Forgets the running power and envelope state.
+  void clear_state();
+
+  // Applies one parameter's plain value; `sample_rate` is the exact host rate.
+  // Indices outside the parameter range are ignored.
+  void apply(std::int32_t index, double value, double sample_rate);
+
+  // [audio thread] Pulls one block from `input` into `output`. The source copies
+  // the whole input block before anything is written, so the two may be the
+  // same array (in-place processing).
+  void process(const double* input, double* output, std::int64_t frames);
+
+  InPointerFilter<double> in_filter{nullptr, 1, 0, false};
+  PowerFilter<double> power_filter{1};
+  AttackReleaseFilter<double> attack_release_filter{1};
+  GainColoredCompressorFilter<double> gain_compressor_filter{1, kTableSize, kTablePrecision};
+  ApplyGainFilter<double> apply_gain_filter{1};
+  VolumeFilter<double> volume_filter{1};
+  DryWetFilter<double> dry_wet_filter{1};
+  OutPointerFilter<double> out_filter{nullptr, 1, 0, false};
+};
+} // namespace Ovrin
