@@ -21,6 +21,7 @@ using WakeUpScope = __rtsan::ScopedDisabler;
 #else
 struct WakeUpScope
 {
+  WakeUpScope() {} // user-provided, so that an unused scope object draws no warning
 };
 #endif
 } // namespace Ovrin
