@@ -2,39 +2,14 @@
 // processing and automating every parameter allocate nothing. In the real-time
 // sanitizer build the same loop runs inside a checked function, which also
 // catches locks and blocking system calls.
+#include "AllocationCounter.h"
 #include "filters/Realtime.h"
 #include "plugin/CompressorGraph.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cmath>
-#include <cstdlib>
-#include <new>
 #include <vector>
-
-namespace
-{
-thread_local bool counting = false;
-std::atomic<long> allocations{0};
-} // namespace
-
-void* operator new(std::size_t size)
-{
-  if (counting)
-    ++allocations;
-  if (void* p = std::malloc(size ? size : 1))
-    return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept
-{
-  std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept
-{
-  std::free(p);
-}
 
 namespace
 {
@@ -70,12 +45,10 @@ TEST(RealtimeGraph, ProcessingAndAutomationAllocateNothingInSteadyState)
     in[i] = 0.5 * std::sin(static_cast<double>(i) * 0.05);
   graph.process(in.data(), out.data(), 4096); // the longest block: buffers grow once
 
-  allocations = 0;
-  counting = true;
+  const OvrinTest::ThreadAllocations allocations;
   const std::int64_t sizes[] = {4096, 1, 64, 333, 4096, 0, 17};
   for (int block = 0; block < 2000; ++block)
     audio_callback({graph, in.data(), out.data(), sizes[block % 7], block});
-  counting = false;
-  EXPECT_EQ(allocations.load(), 0);
+  EXPECT_EQ(allocations.count(), 0);
   graph.gain_compressor_filter.wait_for_recompute();
 }

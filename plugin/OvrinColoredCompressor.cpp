@@ -1,0 +1,49 @@
+#include "plugin/OvrinColoredCompressor.h"
+
+#include "plugin/CompressorParameters.h"
+#include "plugin/Registration.h"
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+
+namespace Ovrin
+{
+OvrinColoredCompressor::OvrinColoredCompressor(const OvrinPlug::InstanceContext& context)
+  : IPlugVST3(context, plugin_config())
+{
+  for (std::int32_t i = 0; i < kParameterCount; ++i)
+  {
+    const ParameterDeclaration& p = kParameterDeclarations[static_cast<std::size_t>(i)];
+    declare_parameter(i, p.name, p.default_value, p.min, p.max, p.step, p.label);
+    parameter(i).set_shape(p.shape);
+  }
+  for (const FactoryPreset& preset : kFactoryPresets)
+    add_factory_preset_values(preset.name, preset.values);
+  handle_reset();
+}
+
+OvrinColoredCompressor::~OvrinColoredCompressor() = default;
+
+void OvrinColoredCompressor::handle_reset()
+{
+  const std::lock_guard<std::recursive_mutex> lock(mutex());
+  // Whole hertz; the framework accepts only positive finite rates, and the cap
+  // keeps an absurd one from overflowing the conversion.
+  const auto rate = static_cast<std::int32_t>(std::min(std::trunc(sample_rate()), 2147483647.0));
+  graph.set_rate(rate, parameter_value(kPower), parameter_value(kAttack), parameter_value(kRelease));
+  graph.clear_state();
+}
+
+void OvrinColoredCompressor::apply_parameter(int index)
+{
+  const std::lock_guard<std::recursive_mutex> lock(mutex());
+  if (index >= 0 && index < kParameterCount)
+    graph.apply(index, parameter_value(index), sample_rate());
+}
+
+void OvrinColoredCompressor::process_audio(double** inputs, double** outputs, std::int32_t frames)
+{
+  graph.process(inputs[0], outputs[0], frames);
+}
+} // namespace Ovrin

@@ -1,0 +1,39 @@
+// The compressor as a plug-in: owns the eight-filter graph and turns the
+// framework's three callbacks into filter operations.
+//
+// Threads: every hook runs under the instance mutex. handle_reset comes from
+// the host's set-up (ui thread), apply_parameter from automation inside process
+// (audio thread) and from preset or state restores, process_audio from the
+// audio thread. All three are real-time safe once the longest block was seen.
+#pragma once
+
+#include "framework/IPlugVST3.h"
+#include "plugin/CompressorGraph.h"
+
+#include <cstdint>
+
+namespace Ovrin
+{
+class OvrinColoredCompressor final : public OvrinPlug::IPlugVST3
+{
+public:
+  // [ui-thread, under the module's creation lock] Declares the parameters and
+  // presets, wires the graph and runs it at 44100 Hz.
+  explicit OvrinColoredCompressor(const OvrinPlug::InstanceContext& context);
+  ~OvrinColoredCompressor() override;
+
+  // [ui-thread] The host's rate, truncated to whole hertz, re-rates the graph
+  // when it differs; the power and envelope state always restart.
+  void handle_reset() override;
+  // [any thread] One parameter's plain value becomes its filter's setting.
+  void apply_parameter(int index) override;
+  // [audio-thread] Pulls one block from input channel 0 into output channel 0.
+  void process_audio(double** inputs, double** outputs, std::int32_t frames) override;
+
+  // For tests and tools in-process: the graph the callbacks drive.
+  const CompressorGraph& compressor_graph() const { return graph; }
+
+private:
+  CompressorGraph graph;
+};
+} // namespace Ovrin
