@@ -83,7 +83,7 @@ class ComponentHandler final
   class Menus final : public vst3::IComponentHandler3 {
    public:
     explicit Menus(ComponentHandler& owner) : owner_(owner) {}
-    virtual ~Menus() = default;
+    ~Menus() = default;
     vst3::tresult VST3_CALL queryInterface(const vst3::TUID iid, void** obj) override {
       return owner_.queryInterface(iid, obj);
     }
@@ -143,7 +143,7 @@ class MemoryStream final : public HostObject<vst3::IBStream> {
   class Sizeable final : public vst3::ISizeableStream {
    public:
     explicit Sizeable(MemoryStream& owner) : owner_(owner) {}
-    virtual ~Sizeable() = default;
+    ~Sizeable() = default;
     vst3::tresult VST3_CALL queryInterface(const vst3::TUID iid, void** obj) override {
       return owner_.queryInterface(iid, obj);
     }
@@ -173,7 +173,7 @@ class ParameterChanges;
 class ParamValueQueue final : public vst3::IParamValueQueue {
  public:
   ParamValueQueue(ParameterChanges& owner, vst3::int32 capacity);
-  virtual ~ParamValueQueue() = default;
+  ~ParamValueQueue() = default;
   ParamValueQueue(const ParamValueQueue&) = delete;
   ParamValueQueue& operator=(const ParamValueQueue&) = delete;
 

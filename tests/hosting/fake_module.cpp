@@ -9,7 +9,7 @@ using namespace vst3;
 // A factory with no classes that offers nothing beyond IPluginFactory.
 class EmptyFactory final : public IPluginFactory {
  public:
-  virtual ~EmptyFactory() = default;
+  ~EmptyFactory() = default;
   tresult VST3_CALL queryInterface(const TUID iid, void** obj) override {
     if (uid_equal(iid, FUnknown::kIid) || uid_equal(iid, IPluginFactory::kIid)) {
       *obj = this;

@@ -307,7 +307,7 @@ class FakeStream final : public IBStream, public ISizeableStream {
     return kResultOk;
   }
   tresult VST3_CALL setStreamSize(int64) override { return kNotImplemented; }
-  virtual ~FakeStream() = default;
+  ~FakeStream() = default;
 
   uint32 refs = 1;
   int32 last_read = 0;

@@ -1,0 +1,84 @@
+// What a host reads before it creates anything: entry points, factory, class.
+#include "ModuleFixture.h"
+
+#include <dlfcn.h>
+
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+using namespace OvrinTest;
+using Ovrin::hosting::uid_to_string;
+
+TEST(Registration, TheFactoryDescribesOneEffectClass)
+{
+  auto& module = compressor_module();
+  EXPECT_TRUE(module.has_module_entry());
+  EXPECT_TRUE(module.has_module_exit());
+  EXPECT_EQ(module.factory_info().vendor, "Velmor");
+  EXPECT_EQ(module.factory_info().flags, 16);
+  ASSERT_EQ(module.factory()->countClasses(), 1);
+  const auto& c = module.classes().at(0);
+  EXPECT_EQ(c.name, "OvrinColoredCompressor");
+  EXPECT_EQ(c.category, "Audio Module Class");
+  EXPECT_EQ(c.sub_categories, "Fx|Dynamics");
+  EXPECT_EQ(c.version, "1.0.0");
+  EXPECT_EQ(c.sdk_version, "VST 3.6.0");
+  EXPECT_EQ(c.vendor, "");
+  EXPECT_EQ(c.cardinality, 0x7FFFFFFF);
+  EXPECT_EQ(c.class_flags, 2u);
+  EXPECT_TRUE(c.has_info2);
+  EXPECT_TRUE(c.has_info_unicode);
+  // Bytes 8-15 of the class id are the vendor and plug-in codes.
+  EXPECT_EQ(std::memcmp(c.cid.bytes + 8, "VelmOvCC", 8), 0);
+
+  vst3::PClassInfo info{};
+  EXPECT_EQ(module.factory()->getClassInfo(1, &info), vst3::kInvalidArgument);
+  EXPECT_EQ(module.factory()->getClassInfo(0, nullptr), vst3::kInvalidArgument);
+}
+
+TEST(Registration, ModuleInfoMatchesTheFactory)
+{
+  std::ifstream file(std::string(OVRIN_BUNDLE_DIR) + "/Contents/Resources/moduleinfo.json");
+  std::stringstream text;
+  text << file.rdbuf();
+  EXPECT_NE(text.str().find("\"CID\": \"" + uid_to_string(compressor_class_id()) + "\""), std::string::npos)
+    << uid_to_string(compressor_class_id());
+  EXPECT_NE(text.str().find("\"Name\": \"OvrinColoredCompressor\""), std::string::npos);
+}
+
+TEST(Registration, CreateInstanceAnswersOnlyForOurClassAndKnownInterfaces)
+{
+  auto& module = compressor_module();
+  void* object = reinterpret_cast<void*>(1);
+  vst3::Uid unknown{};
+  EXPECT_EQ(module.factory()->createInstance(unknown, vst3::IComponent::kIid, &object), vst3::kNoInterface);
+  EXPECT_EQ(object, nullptr);
+  object = reinterpret_cast<void*>(1);
+  EXPECT_EQ(module.factory()->createInstance(compressor_class_id(), vst3::IPlugView::kIid, &object),
+            vst3::kNoInterface);
+  EXPECT_EQ(object, nullptr);
+  auto component = module.create<vst3::IComponent>(compressor_class_id());
+  ASSERT_TRUE(component);
+  void* processor = nullptr;
+  ASSERT_EQ(component->queryInterface(vst3::IAudioProcessor::kIid, &processor), vst3::kResultOk);
+  static_cast<vst3::IAudioProcessor*>(processor)->release();
+}
+
+TEST(Registration, ASecondGetPluginFactoryReturnsTheSameFactory)
+{
+  compressor_module();
+  const std::string binary = Ovrin::hosting::Module::binary_path(OVRIN_BUNDLE_DIR).string();
+  void* handle = dlopen(binary.c_str(), RTLD_NOW | RTLD_NOLOAD);
+  ASSERT_NE(handle, nullptr);
+  using GetFactory = vst3::IPluginFactory* (*)();
+  const auto get = reinterpret_cast<GetFactory>(dlsym(handle, "GetPluginFactory"));
+  ASSERT_NE(get, nullptr);
+  vst3::IPluginFactory* again = get();
+  EXPECT_EQ(again, compressor_module().factory());
+  const vst3::uint32 count = again->addRef();
+  EXPECT_EQ(again->release(), count - 1);
+  again->release();
+  dlclose(handle);
+}
