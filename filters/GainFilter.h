@@ -142,7 +142,7 @@ template <typename DataType_> void GainFilter<DataType_>::start_recompute()
     {
       if (job_state.compare_exchange_weak(state, Running))
       {
-        const WakeUpScope waking_the_worker;
+        const RealtimeExemption waking_the_worker;
         job_state.notify_all();
         return;
       }

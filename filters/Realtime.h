@@ -13,15 +13,16 @@
 
 namespace Ovrin
 {
-// Scope around a wake-up of a sleeping thread (a futex wake, as done by
-// std::atomic::notify_*). The sanitizer flags every raw system call, but a wake
-// never sleeps and takes no lock of ours, so it is allowed on the audio path.
+// Scope around one of the two things the audio path may do that the sanitizer
+// flags on principle: waking a sleeping thread (a futex wake, as done by
+// std::atomic::notify_*, never sleeps and takes no lock of ours), and taking
+// the plug-in instance's own mutex, the one lock the audio path is allowed.
 #if defined(OVRIN_REALTIME_SANITIZER) && defined(__clang__)
-using WakeUpScope = __rtsan::ScopedDisabler;
+using RealtimeExemption = __rtsan::ScopedDisabler;
 #else
-struct WakeUpScope
+struct RealtimeExemption
 {
-  WakeUpScope() {} // user-provided, so that an unused scope object draws no warning
+  RealtimeExemption() {} // user-provided, so that an unused scope object draws no warning
 };
 #endif
 } // namespace Ovrin

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <mutex>
+#include "framework/InstanceLock.h"
 
 namespace Ovrin
 {
@@ -27,7 +27,7 @@ OvrinColoredCompressor::~OvrinColoredCompressor() = default;
 
 void OvrinColoredCompressor::handle_reset()
 {
-  const std::lock_guard<std::recursive_mutex> lock(mutex());
+  const OvrinPlug::InstanceLock lock(mutex());
   // Whole hertz; the framework accepts only positive finite rates, and the cap
   // keeps an absurd one from overflowing the conversion.
   const auto rate = static_cast<std::int32_t>(std::min(std::trunc(sample_rate()), 2147483647.0));
@@ -37,7 +37,7 @@ void OvrinColoredCompressor::handle_reset()
 
 void OvrinColoredCompressor::apply_parameter(int index)
 {
-  const std::lock_guard<std::recursive_mutex> lock(mutex());
+  const OvrinPlug::InstanceLock lock(mutex());
   if (index >= 0 && index < kParameterCount)
     graph.apply(index, parameter_value(index), sample_rate());
 }

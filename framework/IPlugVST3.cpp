@@ -1,0 +1,797 @@
+#include "framework/IPlugVST3.h"
+#include "framework/InstanceLock.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <type_traits>
+
+#include "framework/DenormalGuard.h"
+#include "framework/Utf16.h"
+
+namespace OvrinPlug {
+
+using namespace vst3;
+
+namespace {
+
+// Runs a host-callable body; whatever it throws becomes kInternalError, so no
+// exception crosses into the host. Locks taken inside are released by unwinding.
+template <typename Body>
+tresult guarded(Body&& body) noexcept {
+  try {
+    return body();
+  } catch (...) {
+    return kInternalError;
+  }
+}
+
+// Same for calls whose answer is a value rather than a result code.
+template <typename Value, typename Body>
+Value guarded_value(Value on_error, Body&& body) noexcept {
+  try {
+    return body();
+  } catch (...) {
+    return on_error;
+  }
+}
+
+SpeakerArrangement arrangement_for(int channels) {
+  if (channels <= 0) return arrangement::kEmpty;
+  if (channels == 1) return arrangement::kMono;
+  if (channels == 2) return arrangement::kStereo;
+  if (channels >= 64) return ~SpeakerArrangement{0};
+  return (SpeakerArrangement{1} << channels) - 1;
+}
+
+double clamp_unit(double value) { return std::min(std::max(value, 0.0), 1.0); }
+
+std::int32_t load_int32_le(const std::uint8_t* bytes) {
+  const std::uint32_t value =
+      static_cast<std::uint32_t>(bytes[0]) | (static_cast<std::uint32_t>(bytes[1]) << 8) |
+      (static_cast<std::uint32_t>(bytes[2]) << 16) | (static_cast<std::uint32_t>(bytes[3]) << 24);
+  return std::bit_cast<std::int32_t>(value);
+}
+
+template <typename Sample>
+bool channels_present(Sample* const* channels, int count) {
+  if (count <= 0) return true;
+  if (channels == nullptr) return false;
+  for (int c = 0; c < count; ++c)
+    if (channels[c] == nullptr) return false;
+  return true;
+}
+
+// Bypass: each output channel gets the input channel of the same index, or
+// silence where there is none. Input and output may be the same memory.
+template <typename Sample>
+void copy_through(Sample* const* inputs, int input_channels, Sample* const* outputs,
+                  int output_channels, std::int32_t frames) {
+  const auto bytes = static_cast<std::size_t>(frames) * sizeof(Sample);
+  for (int c = 0; c < output_channels; ++c) {
+    Sample* out = outputs[c];
+    if (out == nullptr) continue;
+    const Sample* in = c < input_channels ? inputs[c] : nullptr;
+    if (in == nullptr)
+      std::memset(out, 0, bytes);
+    else if (in != out)
+      std::memmove(out, in, bytes);
+  }
+}
+
+}  // namespace
+
+IPlugVST3::IPlugVST3(const InstanceContext& context, const PluginConfig& config)
+    : IPlugBase(config),
+      context_(context),
+      current_inputs_(input_channel_count()),
+      current_outputs_(output_channel_count()) {}
+
+IPlugVST3::~IPlugVST3() {
+  if (component_handler_ != nullptr) component_handler_->release();
+  if (host_context_ != nullptr) host_context_->release();
+}
+
+bool IPlugVST3::is_editor_platform_type(FIDString) { return false; }
+
+IPlugView* IPlugVST3::create_editor_view() { return nullptr; }
+
+// ---- Edits made in the editor ----
+
+void IPlugVST3::begin_edit(int index) {
+  if (component_handler_ != nullptr && index >= 0 && index < parameter_count())
+    component_handler_->beginEdit(static_cast<ParamID>(index));
+}
+
+void IPlugVST3::end_edit(int index) {
+  if (component_handler_ != nullptr && index >= 0 && index < parameter_count())
+    component_handler_->endEdit(static_cast<ParamID>(index));
+}
+
+void IPlugVST3::edit_parameter(int index, double normalized) {
+  if (index < 0 || index >= parameter_count() || std::isnan(normalized)) return;
+  const double value = clamp_unit(normalized);
+  const InstanceLock lock(mutex());
+  parameter(index).set_normalized(value);
+  if (component_handler_ != nullptr)
+    component_handler_->performEdit(static_cast<ParamID>(index), value);
+  apply_parameter(index);
+}
+
+// ---- FUnknown ----
+
+tresult IPlugVST3::queryInterface(const TUID iid, void** obj) noexcept {
+  if (obj == nullptr) return kInvalidArgument;
+  *obj = nullptr;
+  if (iid == nullptr) return kInvalidArgument;
+  // Each role is a different sub-object: hand out the pointer of the one asked
+  // for. FUnknown and IPluginBase are reachable through several bases; one
+  // fixed path each keeps the identity stable.
+  void* found = nullptr;
+  if (uid_equal(iid, FUnknown::kIid))
+    found = unknown();
+  else if (uid_equal(iid, IPluginBase::kIid))
+    found = static_cast<IPluginBase*>(static_cast<IComponent*>(this));
+  else if (uid_equal(iid, IComponent::kIid))
+    found = static_cast<IComponent*>(this);
+  else if (uid_equal(iid, IAudioProcessor::kIid))
+    found = static_cast<IAudioProcessor*>(this);
+  else if (uid_equal(iid, IEditController::kIid))
+    found = static_cast<IEditController*>(this);
+  else if (uid_equal(iid, IEditController2::kIid))
+    found = static_cast<IEditController2*>(this);
+  else if (uid_equal(iid, IConnectionPoint::kIid))
+    found = static_cast<IConnectionPoint*>(this);
+  else if (uid_equal(iid, IUnitInfo::kIid))
+    found = static_cast<IUnitInfo*>(this);
+  else if (uid_equal(iid, IProcessContextRequirements::kIid))
+    found = static_cast<IProcessContextRequirements*>(this);
+  if (found == nullptr) return kNoInterface;
+  addRef();
+  *obj = found;
+  return kResultOk;
+}
+
+uint32 IPlugVST3::addRef() noexcept {
+  return ref_count_.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+uint32 IPlugVST3::release() noexcept {
+  const uint32 count = ref_count_.fetch_sub(1, std::memory_order_acq_rel) - 1;
+  if (count == 0) delete this;
+  return count;
+}
+
+// ---- IPluginBase ----
+
+tresult IPlugVST3::initialize(FUnknown* context) noexcept {
+  return guarded([&] {
+    tresult result = kResultOk;
+    if (initialized_) {
+      result = kResultFalse;
+    } else {
+      initialized_ = true;
+      if (context != nullptr) {
+        context->addRef();
+        host_context_ = context;
+      }
+    }
+
+    if (context != nullptr) {
+      void* found = nullptr;
+      if (context->queryInterface(IHostApplication::kIid, &found) == kResultOk &&
+          found != nullptr) {
+        auto* application = static_cast<IHostApplication*>(found);
+        String128 name{};
+        char narrow[128];
+        if (application->getName(name) == kResultOk &&
+            narrow_to_ascii(name, 128, narrow, sizeof narrow))
+          host_name_ = narrow;
+        application->release();
+      }
+    }
+
+    if (result == kResultOk) {
+      // Main buses only: this layer declares no side-chain or event buses.
+      const int inputs = std::max(input_channel_count() - config().side_chain_channels, 0);
+      const int outputs = output_channel_count();
+      input_buses_.clear();
+      output_buses_.clear();
+      if (inputs > 0) input_buses_.push_back({"Main Input", arrangement_for(inputs), true});
+      output_buses_.push_back({"Output", arrangement_for(outputs), true});
+      current_inputs_.store(inputs, std::memory_order_relaxed);
+      current_outputs_.store(outputs, std::memory_order_relaxed);
+      declare_host_parameters();
+    }
+
+    if (preset_slot_count() > 0) recall_preset(0);
+    return result;
+  });
+}
+
+void IPlugVST3::declare_host_parameters() {
+  host_parameters_.clear();
+  if (preset_slot_count() > 0) host_parameters_.push_back(kPresetParamId);
+  if (!config().instrument) host_parameters_.push_back(kBypassParamId);
+  for (int i = 0; i < parameter_count(); ++i) host_parameters_.push_back(static_cast<ParamID>(i));
+}
+
+tresult IPlugVST3::terminate() noexcept {
+  return guarded([&] {
+    if (component_handler_ != nullptr) {
+      component_handler_->release();
+      component_handler_ = nullptr;
+    }
+    if (host_context_ != nullptr) {
+      host_context_->release();
+      host_context_ = nullptr;
+    }
+    input_buses_.clear();
+    output_buses_.clear();
+    host_parameters_.clear();
+    initialized_ = false;
+    return kResultOk;
+  });
+}
+
+// ---- IComponent ----
+
+tresult IPlugVST3::getControllerClassId(TUID) noexcept { return kNotImplemented; }
+
+tresult IPlugVST3::setIoMode(IoMode) noexcept { return kNotImplemented; }
+
+std::vector<IPlugVST3::AudioBus>* IPlugVST3::buses(MediaType type, BusDirection dir) {
+  if (type != kAudio) return nullptr;
+  if (dir == kInput) return &input_buses_;
+  if (dir == kOutput) return &output_buses_;
+  return nullptr;
+}
+
+int32 IPlugVST3::getBusCount(MediaType type, BusDirection dir) noexcept {
+  const auto* list = buses(type, dir);
+  return list == nullptr ? 0 : static_cast<int32>(list->size());
+}
+
+tresult IPlugVST3::getBusInfo(MediaType type, BusDirection dir, int32 index,
+                              BusInfo& bus) noexcept {
+  const auto* list = buses(type, dir);
+  if (list == nullptr || index < 0 || index >= static_cast<int32>(list->size()))
+    return kInvalidArgument;
+  const AudioBus& entry = (*list)[static_cast<std::size_t>(index)];
+  bus.mediaType = type;
+  bus.direction = dir;
+  bus.channelCount = channel_count(entry.arrangement);
+  copy_to_utf16(bus.name, entry.name);
+  bus.busType = kMain;
+  bus.flags = BusInfo::kDefaultActive;
+  return kResultOk;
+}
+
+tresult IPlugVST3::getRoutingInfo(RoutingInfo&, RoutingInfo&) noexcept { return kNotImplemented; }
+
+tresult IPlugVST3::activateBus(MediaType type, BusDirection dir, int32 index,
+                               TBool state) noexcept {
+  auto* list = buses(type, dir);
+  if (list == nullptr || index < 0 || index >= static_cast<int32>(list->size()))
+    return kInvalidArgument;
+  (*list)[static_cast<std::size_t>(index)].active = state != 0;
+  return kResultOk;
+}
+
+tresult IPlugVST3::setActive(TBool) noexcept { return kResultOk; }
+
+tresult IPlugVST3::setState(IBStream* state) noexcept {
+  if (state == nullptr) return kInvalidArgument;
+  return guarded([&] { return read_state(state); });
+}
+
+tresult IPlugVST3::getState(IBStream* state) noexcept {
+  if (state == nullptr) return kInvalidArgument;
+  return guarded([&] { return write_state(state); });
+}
+
+tresult IPlugVST3::write_state(IBStream* stream) {
+  StateChunk chunk;
+  chunk.reserve(static_cast<std::size_t>(parameter_count()) * sizeof(double) +
+                sizeof(std::int32_t));
+  const InstanceLock lock(mutex());
+  if (!SerializeParams(chunk)) return kResultFalse;
+  chunk.put_int32(bypassed() ? 1 : 0);
+  int32 written = 0;
+  // A stream that refuses the bytes must not leave the host believing the
+  // settings were saved. (The count is not checked: some streams leave it.)
+  if (stream->write(chunk.data(), static_cast<int32>(chunk.size()), &written) != kResultOk)
+    return kResultFalse;
+  return kResultOk;
+}
+
+// Reads until `size` bytes arrived or the stream has no more: some host streams
+// deliver a record a few bytes (or one byte) per call. The result is the first
+// read's answer, so a stream that fails at once is reported as failing.
+static tresult read_up_to(IBStream* stream, std::uint8_t* buffer, int32 size) {
+  tresult first = kResultOk;
+  for (int32 done = 0, call = 0; done < size; ++call) {
+    int32 read = 0;
+    const tresult r = stream->read(buffer + done, size - done, &read);
+    if (call == 0) first = r;
+    if (r != kResultOk || read <= 0) break;
+    done += std::min(read, size - done);
+  }
+  return first;
+}
+
+tresult IPlugVST3::read_state(IBStream* stream) {
+  StateChunk chunk;
+  chunk.reserve(static_cast<std::size_t>(parameter_count()) * sizeof(double));
+  const InstanceLock lock(mutex());
+  // Start from the current values: whatever the stream does not deliver keeps
+  // its present bytes, so a short record changes only the leading parameters.
+  if (!SerializeParams(chunk) || chunk.empty()) return kResultFalse;
+  read_up_to(stream, chunk.data(), static_cast<int32>(chunk.size()));
+  UnserializeParams(chunk, 0);
+
+  std::uint8_t flag[4] = {0, 0, 0, 0};
+  if (read_up_to(stream, flag, static_cast<int32>(sizeof flag)) != kResultOk) return kResultFalse;
+  set_bypassed(load_int32_le(flag) != 0);
+  push_values_to_editor();
+  return kResultOk;
+}
+
+// ---- IAudioProcessor ----
+
+tresult IPlugVST3::setBusArrangements(SpeakerArrangement* inputs, int32 num_ins,
+                                      SpeakerArrangement* outputs, int32 num_outs) noexcept {
+  return guarded([&] {
+    // Hosts disagree on masks (mono may come as a left speaker): count speakers.
+    const int in_count = (num_ins > 0 && inputs != nullptr) ? channel_count(inputs[0]) : 0;
+    const int out_count = (num_outs > 0 && outputs != nullptr) ? channel_count(outputs[0]) : 0;
+    if (!legal_io(in_count, out_count)) return kResultFalse;
+    if (!input_buses_.empty() && channel_count(input_buses_[0].arrangement) != in_count)
+      input_buses_[0] = AudioBus{"Input", arrangement_for(in_count), true};
+    if (!output_buses_.empty() && channel_count(output_buses_[0].arrangement) != out_count)
+      output_buses_[0] = AudioBus{"Output", arrangement_for(out_count), true};
+    current_inputs_.store(in_count, std::memory_order_relaxed);
+    current_outputs_.store(out_count, std::memory_order_relaxed);
+    return num_ins == 1 ? kResultOk : kResultFalse;
+  });
+}
+
+tresult IPlugVST3::getBusArrangement(BusDirection dir, int32 index,
+                                     SpeakerArrangement& arr) noexcept {
+  const auto* list = buses(kAudio, dir);
+  if (list == nullptr || index < 0 || index >= static_cast<int32>(list->size()))
+    return kInvalidArgument;
+  arr = (*list)[static_cast<std::size_t>(index)].arrangement;
+  return kResultOk;
+}
+
+tresult IPlugVST3::canProcessSampleSize(int32 symbolic_sample_size) noexcept {
+  return (symbolic_sample_size == kSample32 || symbolic_sample_size == kSample64) ? kResultOk
+                                                                                  : kResultFalse;
+}
+
+uint32 IPlugVST3::getLatencySamples() noexcept {
+  return static_cast<uint32>(std::max(config().latency, 0));
+}
+
+uint32 IPlugVST3::getTailSamples() noexcept {
+  return static_cast<uint32>(std::max(config().tail, 0));
+}
+
+tresult IPlugVST3::setupProcessing(ProcessSetup& setup) noexcept {
+  return guarded([&] {
+    if (canProcessSampleSize(setup.symbolicSampleSize) != kResultOk) return kResultFalse;
+    if (!std::isfinite(setup.sampleRate) || setup.sampleRate <= 0.0) return kResultFalse;
+    if (setup.maxSamplesPerBlock <= 0) return kResultFalse;
+
+    // Everything process() may need is allocated here, outside the lock; the
+    // old buffers go away after it is released.
+    ConversionBuffers fresh;
+    const auto frames = static_cast<std::size_t>(setup.maxSamplesPerBlock);
+    const auto inputs = static_cast<std::size_t>(std::max(input_channel_count(), 0));
+    const auto outputs = static_cast<std::size_t>(std::max(output_channel_count(), 0));
+    fresh.capacity = setup.maxSamplesPerBlock;
+    fresh.inputs.assign(inputs * frames, 0.0);
+    fresh.outputs.assign(outputs * frames, 0.0);
+    fresh.input_pointers.assign(inputs, nullptr);
+    fresh.output_pointers.assign(outputs, nullptr);
+
+    const InstanceLock lock(mutex());
+    std::swap(buffers_, fresh);
+    store_processing_setup(setup.sampleRate, setup.maxSamplesPerBlock);
+    set_bypassed(false);
+    setup_ = setup;
+    handle_reset();
+    return kResultOk;
+  });
+}
+
+tresult IPlugVST3::setProcessing(TBool) noexcept { return kNotImplemented; }
+
+tresult IPlugVST3::process(ProcessData& data) noexcept OVRIN_NONBLOCKING {
+  return guarded([&] {
+    const DenormalGuard denormals;
+    const InstanceLock lock(mutex());
+    if (data.processContext != nullptr) last_context_ = *data.processContext;
+    // Parameter changes come first and always, also with a block of no audio:
+    // hosts flush changes that way.
+    deliver_parameter_changes(data.inputParameterChanges);
+    return process_block(data);
+  });
+}
+
+void IPlugVST3::deliver_parameter_changes(IParameterChanges* changes) {
+  if (changes == nullptr) return;
+  const int32 count = changes->getParameterCount();
+  for (int32 i = 0; i < count; ++i) {
+    IParamValueQueue* queue = changes->getParameterData(i);
+    if (queue == nullptr) continue;
+    const int32 points = queue->getPointCount();
+    if (points <= 0) continue;
+    int32 offset = 0;
+    ParamValue value = 0.0;
+    if (queue->getPoint(points - 1, offset, value) != kResultOk) continue;
+    apply_host_value(queue->getParameterId(), value);
+  }
+}
+
+void IPlugVST3::apply_host_value(ParamID id, double normalized) {
+  if (std::isnan(normalized)) return;
+  const double value = clamp_unit(normalized);
+  if (id == kBypassParamId && !config().instrument) {
+    set_bypassed(value > 0.5);
+  } else if (id == kPresetParamId && preset_slot_count() > 0) {
+    recall_preset(preset_index_for(value));
+  } else if (id < static_cast<ParamID>(parameter_count())) {
+    const int index = static_cast<int>(id);
+    parameter(index).set_normalized(value);
+    show_parameter_value(index, value);
+    apply_parameter(index);
+  }
+}
+
+tresult IPlugVST3::process_block(const ProcessData& data) {
+  const std::int32_t frames = data.numSamples;
+  if (frames <= 0) return kResultOk;
+  const int need_in = current_inputs_.load(std::memory_order_relaxed);
+  const int need_out = current_outputs_.load(std::memory_order_relaxed);
+  AudioBusBuffers* in_bus = (data.numInputs > 0 && data.inputs != nullptr) ? data.inputs : nullptr;
+  AudioBusBuffers* out_bus =
+      (data.numOutputs > 0 && data.outputs != nullptr) ? data.outputs : nullptr;
+  if ((need_in > 0 && in_bus == nullptr) || out_bus == nullptr) return kResultOk;
+  int in_channels = in_bus != nullptr ? std::max(in_bus->numChannels, 0) : 0;
+  const int out_channels = std::max(out_bus->numChannels, 0);
+  if (in_channels < need_in || out_channels < need_out) return kResultOk;
+
+  tresult result = kResultOk;
+  if (data.symbolicSampleSize == kSample64) {
+    Sample64** in = in_bus != nullptr ? in_bus->channelBuffers64 : nullptr;
+    Sample64** out = out_bus->channelBuffers64;
+    if (!channels_present(in, need_in) || !channels_present(out, need_out)) return kResultOk;
+    if (in == nullptr) in_channels = 0;
+    if (out == nullptr) return kResultOk;
+    result = process_channels(in, in_channels, out, out_channels, frames);
+  } else if (data.symbolicSampleSize == kSample32) {
+    Sample32** in = in_bus != nullptr ? in_bus->channelBuffers32 : nullptr;
+    Sample32** out = out_bus->channelBuffers32;
+    if (!channels_present(in, need_in) || !channels_present(out, need_out)) return kResultOk;
+    if (in == nullptr) in_channels = 0;
+    if (out == nullptr) return kResultOk;
+    result = process_channels(in, in_channels, out, out_channels, frames);
+  } else {
+    return kInvalidArgument;
+  }
+  if (result == kResultOk) out_bus->silenceFlags = 0;
+  return result;
+}
+
+template <typename Sample>
+tresult IPlugVST3::process_channels(Sample* const* inputs, int input_channels,
+                                    Sample* const* outputs, int output_channels,
+                                    std::int32_t frames) {
+  if (bypassed()) {
+    copy_through(inputs, input_channels, outputs, output_channels, frames);
+    return kResultOk;
+  }
+  const std::int32_t capacity = buffers_.capacity;
+  if (capacity <= 0) return kNotInitialized;  // no setupProcessing yet: nothing is allocated
+  const int need_in = std::min(current_inputs_.load(std::memory_order_relaxed),
+                               static_cast<int>(buffers_.input_pointers.size()));
+  const int need_out = std::min(current_outputs_.load(std::memory_order_relaxed),
+                                static_cast<int>(buffers_.output_pointers.size()));
+  constexpr bool kDouble = std::is_same_v<Sample, double>;
+
+  // A block longer than announced goes through in slices of the announced
+  // maximum, so that neither we nor the plug-in ever see more frames than
+  // were prepared for.
+  for (std::int32_t offset = 0; offset < frames; offset += capacity) {
+    const std::int32_t count = std::min(capacity, frames - offset);
+    for (int c = 0; c < need_in; ++c) {
+      Sample* source = inputs[c] + offset;
+      if constexpr (kDouble) {
+        buffers_.input_pointers[static_cast<std::size_t>(c)] = source;
+      } else {
+        double* wide = buffers_.inputs.data() + static_cast<std::ptrdiff_t>(c) * capacity;
+        for (std::int32_t i = 0; i < count; ++i) wide[i] = static_cast<double>(source[i]);
+        buffers_.input_pointers[static_cast<std::size_t>(c)] = wide;
+      }
+    }
+    for (int c = 0; c < need_out; ++c) {
+      if constexpr (kDouble)
+        buffers_.output_pointers[static_cast<std::size_t>(c)] = outputs[c] + offset;
+      else
+        buffers_.output_pointers[static_cast<std::size_t>(c)] =
+            buffers_.outputs.data() + static_cast<std::ptrdiff_t>(c) * capacity;
+    }
+    process_audio(buffers_.input_pointers.data(), buffers_.output_pointers.data(), count);
+    if constexpr (!kDouble) {
+      for (int c = 0; c < need_out; ++c) {
+        const double* wide = buffers_.output_pointers[static_cast<std::size_t>(c)];
+        Sample* target = outputs[c] + offset;
+        for (std::int32_t i = 0; i < count; ++i) target[i] = static_cast<Sample>(wide[i]);
+      }
+    }
+  }
+  // Host channels beyond ours would otherwise carry whatever was in them.
+  for (int c = need_out; c < output_channels; ++c)
+    if (outputs[c] != nullptr)
+      std::memset(outputs[c], 0, static_cast<std::size_t>(frames) * sizeof(Sample));
+  return kResultOk;
+}
+
+// ---- IProcessContextRequirements ----
+
+uint32 IPlugVST3::getProcessContextRequirements() noexcept { return 0; }
+
+// ---- IEditController ----
+
+tresult IPlugVST3::setComponentState(IBStream*) noexcept { return kNotImplemented; }
+
+int32 IPlugVST3::getParameterCount() noexcept {
+  return static_cast<int32>(host_parameters_.size());
+}
+
+tresult IPlugVST3::getParameterInfo(int32 param_index, ParameterInfo& info) noexcept {
+  return guarded([&] {
+    if (param_index < 0 || param_index >= static_cast<int32>(host_parameters_.size()))
+      return kInvalidArgument;
+    const ParamID id = host_parameters_[static_cast<std::size_t>(param_index)];
+    info = ParameterInfo{};
+    info.id = id;
+    info.unitId = kRootUnitId;
+    if (id == kPresetParamId) {
+      copy_to_utf16(info.title, "Preset");
+      info.stepCount = preset_slot_count() - 1;
+      info.defaultNormalizedValue = 0.0;
+      info.flags = ParameterInfo::kIsProgramChange;
+    } else if (id == kBypassParamId) {
+      copy_to_utf16(info.title, "Bypass");
+      info.stepCount = 1;
+      info.defaultNormalizedValue = 0.0;
+      info.flags = ParameterInfo::kCanAutomate | ParameterInfo::kIsList | ParameterInfo::kIsBypass;
+    } else {
+      const Parameter& p = parameter(static_cast<int>(id));
+      copy_to_utf16(info.title, p.name());
+      copy_to_utf16(info.units, p.label());
+      info.stepCount = 0;
+      info.defaultNormalizedValue = p.to_normalized(p.default_value());
+      info.flags = ParameterInfo::kCanAutomate;
+    }
+    return kResultOk;
+  });
+}
+
+int IPlugVST3::preset_index_for(double normalized) const {
+  const int count = preset_slot_count();
+  const double scaled = std::trunc(clamp_unit(normalized) * count);
+  return std::min(static_cast<int>(scaled), count - 1);
+}
+
+double IPlugVST3::normalized_for_preset(int index) const {
+  const int count = preset_slot_count();
+  if (count <= 1) return 0.0;
+  return clamp_unit(static_cast<double>(index) / static_cast<double>(count - 1));
+}
+
+tresult IPlugVST3::getParamStringByValue(ParamID id, ParamValue normalized,
+                                         String128 string) noexcept {
+  if (string == nullptr) return kInvalidArgument;
+  return guarded([&] {
+    if (std::isnan(normalized)) return kResultFalse;
+    if (id < static_cast<ParamID>(parameter_count())) {
+      const Parameter& p = parameter(static_cast<int>(id));
+      char text[128];
+      p.format(p.from_normalized(normalized), text, sizeof text);
+      copy_to_utf16(string, 128, text);
+      return kResultOk;
+    }
+    if (id == kPresetParamId && preset_slot_count() > 0) {
+      copy_to_utf16(string, 128, preset_slot(preset_index_for(normalized)).name);
+      return kResultOk;
+    }
+    if (id == kBypassParamId && !config().instrument) {
+      copy_to_utf16(string, 128, normalized > 0.5 ? "on" : "off");
+      return kResultOk;
+    }
+    return kResultFalse;
+  });
+}
+
+tresult IPlugVST3::getParamValueByString(ParamID id, TChar* string,
+                                         ParamValue& normalized) noexcept {
+  if (string == nullptr) return kInvalidArgument;
+  return guarded([&] {
+    char text[128];
+    narrow_to_ascii(string, 128, text, sizeof text);
+    if (id < static_cast<ParamID>(parameter_count())) {
+      const Parameter& p = parameter(static_cast<int>(id));
+      double plain = 0.0;
+      if (!p.parse(text, plain)) return kResultFalse;
+      normalized = p.to_normalized(plain);
+      return kResultOk;
+    }
+    if (id == kPresetParamId) {
+      for (int i = 0; i < preset_slot_count(); ++i) {
+        if (preset_slot(i).name == text) {
+          normalized = normalized_for_preset(i);
+          return kResultOk;
+        }
+      }
+      return kResultFalse;
+    }
+    if (id == kBypassParamId && !config().instrument) {
+      if (std::strcmp(text, "off") == 0)
+        normalized = 0.0;
+      else if (std::strcmp(text, "on") == 0)
+        normalized = 1.0;
+      else
+        return kResultFalse;
+      return kResultOk;
+    }
+    return kResultFalse;
+  });
+}
+
+ParamValue IPlugVST3::normalizedParamToPlain(ParamID id, ParamValue normalized) noexcept {
+  return guarded_value(0.0, [&] {
+    if (id < static_cast<ParamID>(parameter_count()))
+      return parameter(static_cast<int>(id)).from_normalized(normalized);
+    if (id == kPresetParamId && preset_slot_count() > 0)
+      return static_cast<double>(preset_index_for(std::isnan(normalized) ? 0.0 : normalized));
+    if (id == kBypassParamId) return normalized > 0.5 ? 1.0 : 0.0;
+    return normalized;
+  });
+}
+
+ParamValue IPlugVST3::plainParamToNormalized(ParamID id, ParamValue plain) noexcept {
+  return guarded_value(0.0, [&] {
+    if (id < static_cast<ParamID>(parameter_count()))
+      return parameter(static_cast<int>(id)).to_normalized(plain);
+    if (id == kPresetParamId) {
+      if (std::isnan(plain)) return 0.0;
+      return normalized_for_preset(static_cast<int>(std::clamp(plain, 0.0, 1.0e6)));
+    }
+    if (id == kBypassParamId) return plain > 0.5 ? 1.0 : 0.0;
+    return plain;
+  });
+}
+
+ParamValue IPlugVST3::getParamNormalized(ParamID id) noexcept {
+  return guarded_value(0.0, [&] {
+    if (id < static_cast<ParamID>(parameter_count()))
+      return parameter(static_cast<int>(id)).normalized();
+    if (id == kBypassParamId) return bypassed() ? 1.0 : 0.0;
+    // The program-change parameter shows the preset last restored.
+    if (id == kPresetParamId && current_preset() >= 0)
+      return normalized_for_preset(current_preset());
+    return 0.0;
+  });
+}
+
+tresult IPlugVST3::setParamNormalized(ParamID id, ParamValue value) noexcept {
+  return guarded([&] {
+    if (id >= static_cast<ParamID>(parameter_count()) || std::isnan(value)) return kResultFalse;
+    parameter(static_cast<int>(id)).set_normalized(value);
+    return kResultOk;
+  });
+}
+
+tresult IPlugVST3::setComponentHandler(IComponentHandler* handler) noexcept {
+  if (handler == component_handler_) return kResultOk;
+  if (handler != nullptr) handler->addRef();
+  if (component_handler_ != nullptr) component_handler_->release();
+  component_handler_ = handler;
+  return kResultOk;
+}
+
+IPlugView* IPlugVST3::createView(FIDString name) noexcept {
+  try {
+    if (name == nullptr || std::strcmp(name, kEditorViewType) != 0 || !has_editor()) return nullptr;
+    return create_editor_view();
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+// ---- IEditController2 ----
+
+tresult IPlugVST3::setKnobMode(KnobMode) noexcept { return kResultOk; }
+
+tresult IPlugVST3::openHelp(TBool) noexcept { return kResultFalse; }
+
+tresult IPlugVST3::openAboutBox(TBool) noexcept { return kResultFalse; }
+
+// ---- IConnectionPoint ----
+
+tresult IPlugVST3::connect(IConnectionPoint* other) noexcept {
+  // No reference is kept: hosts connect the object to itself, and holding it
+  // would keep it alive forever.
+  return other == nullptr ? kInvalidArgument : kResultOk;
+}
+
+tresult IPlugVST3::disconnect(IConnectionPoint* other) noexcept {
+  return other == nullptr ? kInvalidArgument : kResultOk;
+}
+
+tresult IPlugVST3::notify(IMessage* message) noexcept {
+  return message == nullptr ? kInvalidArgument : kResultFalse;
+}
+
+// ---- IUnitInfo ----
+
+int32 IPlugVST3::getUnitCount() noexcept { return 1; }
+
+tresult IPlugVST3::getUnitInfo(int32 unit_index, UnitInfo& info) noexcept {
+  if (unit_index != 0) return kResultFalse;
+  info = UnitInfo{};
+  info.id = kRootUnitId;
+  info.parentUnitId = kNoParentUnitId;
+  copy_to_utf16(info.name, "Root Unit");
+  info.programListId = preset_slot_count() > 0 ? kFactoryPresetListId : kNoProgramListId;
+  return kResultOk;
+}
+
+int32 IPlugVST3::getProgramListCount() noexcept { return preset_slot_count() > 0 ? 1 : 0; }
+
+tresult IPlugVST3::getProgramListInfo(int32 list_index, ProgramListInfo& info) noexcept {
+  if (list_index != 0 || preset_slot_count() <= 0) return kResultFalse;
+  info = ProgramListInfo{};
+  info.id = kFactoryPresetListId;
+  copy_to_utf16(info.name, "Factory Presets");
+  info.programCount = preset_slot_count();
+  return kResultOk;
+}
+
+tresult IPlugVST3::getProgramName(ProgramListID list_id, int32 program_index,
+                                  String128 name) noexcept {
+  if (name == nullptr) return kInvalidArgument;
+  if (list_id != kFactoryPresetListId || preset_slot_count() <= 0) return kResultFalse;
+  return guarded([&] {
+    const bool known = program_index >= 0 && program_index < preset_slot_count();
+    copy_to_utf16(name, 128, known ? std::string_view(preset_slot(program_index).name) : "");
+    return kResultOk;
+  });
+}
+
+tresult IPlugVST3::getProgramInfo(ProgramListID, int32, CString, String128) noexcept {
+  return kNotImplemented;
+}
+
+tresult IPlugVST3::hasProgramPitchNames(ProgramListID, int32) noexcept { return kNotImplemented; }
+
+tresult IPlugVST3::getProgramPitchName(ProgramListID, int32, int16, String128) noexcept {
+  return kNotImplemented;
+}
+
+UnitID IPlugVST3::getSelectedUnit() noexcept { return kRootUnitId; }
+
+tresult IPlugVST3::selectUnit(UnitID) noexcept { return kNotImplemented; }
+
+tresult IPlugVST3::getUnitByBus(MediaType, BusDirection, int32, int32, UnitID&) noexcept {
+  return kNotImplemented;
+}
+
+tresult IPlugVST3::setUnitProgramData(int32, int32, IBStream*) noexcept { return kNotImplemented; }
+
+}  // namespace OvrinPlug

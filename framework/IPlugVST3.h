@@ -1,0 +1,306 @@
+// The VST 3 face of a plug-in: one object per instance that is at once the
+// processing component and its edit controller, and answers unit and program
+// queries too. The host finds each role by queryInterface on the same object.
+//
+// What the host sees, built from the PluginConfig when it initialises us:
+//  - one main audio input bus "Main Input" and one main output bus "Output",
+//    with the channel counts of the channel configuration;
+//  - the host parameters "Preset" (program change over the list "Factory
+//    Presets", when there are preset slots), "Bypass" (unless an instrument),
+//    then the plug-in's parameters with ids 0 .. parameter_count - 1;
+//  - one root unit that names the preset list as its program list.
+//
+// Every host-callable method catches what the plug-in's hooks throw and answers
+// kInternalError (or kResultFalse where false is its answer); the instance
+// mutex is released on every path and the instance stays usable.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "filters/Realtime.h"
+#include "framework/IPlugBase.h"
+#include "framework/PluginConfig.h"
+#include "vst3/component.h"
+#include "vst3/controller.h"
+#include "vst3/processor.h"
+#include "vst3/stream.h"
+#include "vst3/view.h"
+
+namespace OvrinPlug {
+
+// Host parameter ids the framework adds in front of the plug-in's own.
+inline constexpr vst3::ParamID kPresetParamId = four_char_code("prst");
+inline constexpr vst3::ParamID kBypassParamId = four_char_code("bpas");
+// The factory preset list carries the id of the parameter that selects from it.
+inline constexpr vst3::ProgramListID kFactoryPresetListId =
+    static_cast<vst3::ProgramListID>(kPresetParamId);
+
+class IPlugVST3 : public IPlugBase,
+                  public vst3::IComponent,
+                  public vst3::IAudioProcessor,
+                  public vst3::IEditController,
+                  public vst3::IEditController2,
+                  public vst3::IConnectionPoint,
+                  public vst3::IUnitInfo,
+                  public vst3::IProcessContextRequirements {
+ public:
+  // [ui-thread, under the module's creation lock] The new object holds one
+  // reference, owned by whoever created it.
+  IPlugVST3(const InstanceContext& context, const PluginConfig& config);
+  // [any thread] Runs from the last release().
+  ~IPlugVST3() override;
+
+  const InstanceContext& instance_context() const { return context_; }
+  // The object's identity (its FUnknown), without adding a reference.
+  vst3::FUnknown* unknown() { return static_cast<vst3::IAudioProcessor*>(this); }
+  // [ui-thread] The name the host gave through IHostApplication, empty if none.
+  const std::string& host_name() const { return host_name_; }
+  // [audio-thread, under the instance mutex] The transport of the last block
+  // that came with one (all zero before).
+  const vst3::ProcessContext& last_process_context() const { return last_context_; }
+
+  // ---- Edits made in the editor ----
+
+  // [ui-thread] The host's handler, null when none is set. Borrowed.
+  vst3::IComponentHandler* component_handler() const { return component_handler_; }
+  // [ui-thread] A control bound to parameter `index` is grabbed / let go.
+  void begin_edit(int index);
+  void end_edit(int index);
+  // [ui-thread, under the instance mutex] A control bound to parameter `index`
+  // moved to `normalized` (clamped; NaN ignored): stores it, tells the host and
+  // calls apply_parameter. Passes on what apply_parameter throws.
+  void edit_parameter(int index, double normalized);
+
+  // ---- FUnknown ----
+
+  // [any thread]
+  vst3::tresult VST3_CALL queryInterface(const vst3::TUID iid, void** obj) noexcept override;
+  // [any thread]
+  vst3::uint32 VST3_CALL addRef() noexcept override;
+  // [any thread] The last release destroys the instance.
+  vst3::uint32 VST3_CALL release() noexcept override;
+
+  // ---- IPluginBase (shared by component and controller) ----
+
+  // [ui-thread] Declares buses and host parameters on the first call and
+  // answers kResultFalse on later ones; every call restores preset slot 0.
+  vst3::tresult VST3_CALL initialize(vst3::FUnknown* context) noexcept override;
+  // [ui-thread] Releases the host context and handler and drops the
+  // declarations; safe to repeat.
+  vst3::tresult VST3_CALL terminate() noexcept override;
+
+  // ---- IComponent ----
+
+  // [ui-thread] kNotImplemented: the controller is this object.
+  vst3::tresult VST3_CALL getControllerClassId(vst3::TUID class_id) noexcept override;
+  // [ui-thread] kNotImplemented.
+  vst3::tresult VST3_CALL setIoMode(vst3::IoMode mode) noexcept override;
+  // [ui-thread]
+  vst3::int32 VST3_CALL getBusCount(vst3::MediaType type, vst3::BusDirection dir) noexcept override;
+  // [ui-thread]
+  vst3::tresult VST3_CALL getBusInfo(vst3::MediaType type, vst3::BusDirection dir,
+                                     vst3::int32 index, vst3::BusInfo& bus) noexcept override;
+  // [ui-thread] kNotImplemented.
+  vst3::tresult VST3_CALL getRoutingInfo(vst3::RoutingInfo& in_info,
+                                         vst3::RoutingInfo& out_info) noexcept override;
+  // [ui-thread]
+  vst3::tresult VST3_CALL activateBus(vst3::MediaType type, vst3::BusDirection dir,
+                                      vst3::int32 index, vst3::TBool state) noexcept override;
+  // [ui-thread] Success; nothing to do.
+  vst3::tresult VST3_CALL setActive(vst3::TBool state) noexcept override;
+  // [ui-thread, under the instance mutex] The saved record, shared by the
+  // component and the controller (one object, one state): one little-endian
+  // double per parameter, then a little-endian int32 bypass flag. Restoring the
+  // same record through both sides is harmless.
+  vst3::tresult VST3_CALL setState(vst3::IBStream* state) noexcept override;
+  // [ui-thread, under the instance mutex] Writes the record described above.
+  vst3::tresult VST3_CALL getState(vst3::IBStream* state) noexcept override;
+
+  // ---- IAudioProcessor ----
+
+  // [ui-thread] Accepts only arrangements whose channel counts form a legal pair.
+  vst3::tresult VST3_CALL setBusArrangements(vst3::SpeakerArrangement* inputs, vst3::int32 num_ins,
+                                             vst3::SpeakerArrangement* outputs,
+                                             vst3::int32 num_outs) noexcept override;
+  // [ui-thread]
+  vst3::tresult VST3_CALL getBusArrangement(vst3::BusDirection dir, vst3::int32 index,
+                                            vst3::SpeakerArrangement& arr) noexcept override;
+  // [ui-thread] 32-bit and 64-bit samples.
+  vst3::tresult VST3_CALL canProcessSampleSize(vst3::int32 symbolic_sample_size) noexcept override;
+  // [ui-thread]
+  vst3::uint32 VST3_CALL getLatencySamples() noexcept override;
+  // [ui-thread, under the instance mutex] Stores rate and maximum block size,
+  // switches bypass off, sizes the conversion buffers and calls handle_reset.
+  // A sample size other than 32/64 bits, a rate that is not a positive finite
+  // number or a maximum block that is not positive answers kResultFalse and
+  // changes nothing.
+  vst3::tresult VST3_CALL setupProcessing(vst3::ProcessSetup& setup) noexcept override;
+  // [ui-thread or audio-thread] kNotImplemented; processing needs no switch.
+  vst3::tresult VST3_CALL setProcessing(vst3::TBool state) noexcept override;
+  // [audio-thread, under the instance mutex] First delivers the last queued
+  // value of every changed parameter ("Bypass" above 0.5 switches bypass on,
+  // "Preset" restores a slot, plug-in parameters are clamped into [0, 1],
+  // stored, shown and applied; NaN values and unknown ids are ignored). Then
+  // the block: bypassed, input is copied to output; otherwise process_audio
+  // runs on the host's 64-bit arrays, or on double copies of 32-bit ones, in
+  // slices of at most the announced maximum block. A block without frames,
+  // buses or channel arrays carries parameter changes only and its audio is
+  // not touched. Flush-to-zero and denormals-are-zero are on for the call and
+  // put back afterwards. Allocates nothing, takes no other lock.
+  vst3::tresult VST3_CALL process(vst3::ProcessData& data) noexcept OVRIN_NONBLOCKING override;
+  // [ui-thread]
+  vst3::uint32 VST3_CALL getTailSamples() noexcept override;
+
+  // ---- IProcessContextRequirements ----
+
+  // [ui-thread] No transport information is needed.
+  vst3::uint32 VST3_CALL getProcessContextRequirements() noexcept override;
+
+  // ---- IEditController ----
+
+  // [ui-thread] kNotImplemented: the values are already this object's own.
+  vst3::tresult VST3_CALL setComponentState(vst3::IBStream* state) noexcept override;
+  // [ui-thread]
+  vst3::int32 VST3_CALL getParameterCount() noexcept override;
+  // [ui-thread]
+  vst3::tresult VST3_CALL getParameterInfo(vst3::int32 param_index,
+                                           vst3::ParameterInfo& info) noexcept override;
+  // [ui-thread]
+  vst3::tresult VST3_CALL getParamStringByValue(vst3::ParamID id, vst3::ParamValue normalized,
+                                                vst3::String128 string) noexcept override;
+  // [ui-thread]
+  vst3::tresult VST3_CALL getParamValueByString(vst3::ParamID id, vst3::TChar* string,
+                                                vst3::ParamValue& normalized) noexcept override;
+  // [ui-thread]
+  vst3::ParamValue VST3_CALL normalizedParamToPlain(vst3::ParamID id,
+                                                    vst3::ParamValue normalized) noexcept override;
+  // [ui-thread]
+  vst3::ParamValue VST3_CALL plainParamToNormalized(vst3::ParamID id,
+                                                    vst3::ParamValue plain) noexcept override;
+  // [any thread]
+  vst3::ParamValue VST3_CALL getParamNormalized(vst3::ParamID id) noexcept override;
+  // [ui-thread] Stores the value without apply_parameter: the processing
+  // follows when the host sends the change with a block.
+  vst3::tresult VST3_CALL setParamNormalized(vst3::ParamID id,
+                                             vst3::ParamValue value) noexcept override;
+  // [ui-thread] Keeps a reference; null drops it.
+  vst3::tresult VST3_CALL setComponentHandler(vst3::IComponentHandler* handler) noexcept override;
+  // [ui-thread] Null until the editor view exists.
+  vst3::IPlugView* VST3_CALL createView(vst3::FIDString name) noexcept override;
+
+  // ---- IEditController2 ----
+
+  // [ui-thread] Success, no effect.
+  vst3::tresult VST3_CALL setKnobMode(vst3::KnobMode mode) noexcept override;
+  // [ui-thread] kResultFalse: there is no help.
+  vst3::tresult VST3_CALL openHelp(vst3::TBool only_check) noexcept override;
+  // [ui-thread] kResultFalse: there is no about box.
+  vst3::tresult VST3_CALL openAboutBox(vst3::TBool only_check) noexcept override;
+
+  // ---- IConnectionPoint: component and controller are this one object, so
+  // there is nothing to exchange ----
+
+  // [ui-thread]
+  vst3::tresult VST3_CALL connect(vst3::IConnectionPoint* other) noexcept override;
+  // [ui-thread]
+  vst3::tresult VST3_CALL disconnect(vst3::IConnectionPoint* other) noexcept override;
+  // [ui-thread] kResultFalse: no message is understood.
+  vst3::tresult VST3_CALL notify(vst3::IMessage* message) noexcept override;
+
+  // ---- IUnitInfo: one root unit with the factory preset list ----
+
+  // [ui-thread]
+  vst3::int32 VST3_CALL getUnitCount() noexcept override;
+  // [ui-thread]
+  vst3::tresult VST3_CALL getUnitInfo(vst3::int32 unit_index,
+                                      vst3::UnitInfo& info) noexcept override;
+  // [ui-thread]
+  vst3::int32 VST3_CALL getProgramListCount() noexcept override;
+  // [ui-thread]
+  vst3::tresult VST3_CALL getProgramListInfo(vst3::int32 list_index,
+                                             vst3::ProgramListInfo& info) noexcept override;
+  // [ui-thread] The slot's name; an empty name for an index outside the slots.
+  vst3::tresult VST3_CALL getProgramName(vst3::ProgramListID list_id, vst3::int32 program_index,
+                                         vst3::String128 name) noexcept override;
+  // [ui-thread] kNotImplemented.
+  vst3::tresult VST3_CALL getProgramInfo(vst3::ProgramListID list_id, vst3::int32 program_index,
+                                         vst3::CString attribute_id,
+                                         vst3::String128 attribute_value) noexcept override;
+  // [ui-thread] kNotImplemented.
+  vst3::tresult VST3_CALL hasProgramPitchNames(vst3::ProgramListID list_id,
+                                               vst3::int32 program_index) noexcept override;
+  // [ui-thread] kNotImplemented.
+  vst3::tresult VST3_CALL getProgramPitchName(vst3::ProgramListID list_id,
+                                              vst3::int32 program_index, vst3::int16 midi_pitch,
+                                              vst3::String128 name) noexcept override;
+  // [ui-thread] Always the root unit.
+  vst3::UnitID VST3_CALL getSelectedUnit() noexcept override;
+  // [ui-thread] kNotImplemented.
+  vst3::tresult VST3_CALL selectUnit(vst3::UnitID unit_id) noexcept override;
+  // [ui-thread] kNotImplemented.
+  vst3::tresult VST3_CALL getUnitByBus(vst3::MediaType type, vst3::BusDirection dir,
+                                       vst3::int32 bus_index, vst3::int32 channel,
+                                       vst3::UnitID& unit_id) noexcept override;
+  // [ui-thread] kNotImplemented.
+  vst3::tresult VST3_CALL setUnitProgramData(vst3::int32 list_or_unit_id, vst3::int32 program_index,
+                                             vst3::IBStream* data) noexcept override;
+
+  // [ui-thread] The editor view answers platform types through this; none is
+  // supported until the view exists.
+  static bool is_editor_platform_type(vst3::FIDString type);
+
+ private:
+  struct AudioBus {
+    std::string name;
+    vst3::SpeakerArrangement arrangement = 0;
+    bool active = true;
+  };
+
+  // Preallocated in setupProcessing: the double buffers of the 32-bit path and
+  // the channel pointer tables handed to process_audio.
+  struct ConversionBuffers {
+    std::int32_t capacity = 0;  // frames per channel
+    std::vector<double> inputs;
+    std::vector<double> outputs;
+    std::vector<double*> input_pointers;
+    std::vector<double*> output_pointers;
+  };
+
+  std::vector<AudioBus>* buses(vst3::MediaType type, vst3::BusDirection dir);
+  void declare_host_parameters();
+  int preset_index_for(double normalized) const;
+  double normalized_for_preset(int index) const;
+  // [audio-thread, under the instance mutex]
+  void deliver_parameter_changes(vst3::IParameterChanges* changes);
+  void apply_host_value(vst3::ParamID id, double normalized);
+  vst3::tresult process_block(const vst3::ProcessData& data);
+  template <typename Sample>
+  vst3::tresult process_channels(Sample* const* inputs, int input_channels, Sample* const* outputs,
+                                 int output_channels, std::int32_t frames);
+  // [ui-thread, under the instance mutex]
+  vst3::tresult write_state(vst3::IBStream* stream);
+  vst3::tresult read_state(vst3::IBStream* stream);
+  // The editor view of a later stage plugs in here.
+  vst3::IPlugView* create_editor_view();
+
+  InstanceContext context_;
+  // Channel counts of the current main buses; read by process().
+  std::atomic<int> current_inputs_;
+  std::atomic<int> current_outputs_;
+  std::atomic<vst3::uint32> ref_count_{1};
+  vst3::FUnknown* host_context_ = nullptr;
+  vst3::IComponentHandler* component_handler_ = nullptr;
+  std::string host_name_;
+  bool initialized_ = false;
+  std::vector<AudioBus> input_buses_;
+  std::vector<AudioBus> output_buses_;
+  std::vector<vst3::ParamID> host_parameters_;  // in list order
+  vst3::ProcessSetup setup_{};
+  vst3::ProcessContext last_context_{};
+  ConversionBuffers buffers_;
+};
+
+}  // namespace OvrinPlug

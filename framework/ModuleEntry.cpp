@@ -1,0 +1,99 @@
+#include "framework/ModuleEntry.h"
+
+#include <atomic>
+#include <mutex>
+
+namespace OvrinPlug {
+namespace {
+
+// Function-local statics: created on first use, kept until the module unloads,
+// and safe to reach from other statics' initialisation.
+std::mutex& creation_mutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+std::mutex& factory_mutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+PluginFactory* g_factory = nullptr;  // guarded by factory_mutex()
+std::atomic<void*> g_recorded_handle{nullptr};
+std::atomic<void*> g_published_handle{nullptr};
+std::atomic<int> g_entry_count{0};
+
+const ModuleRegistration& registration() {
+  static const ModuleRegistration data = plugin_registration();
+  return data;
+}
+
+void forget_factory(PluginFactory* factory) noexcept {
+  std::lock_guard lock(factory_mutex());
+  if (g_factory == factory) g_factory = nullptr;
+}
+
+}  // namespace
+
+vst3::IPluginFactory* module_get_plugin_factory() noexcept {
+  try {
+    std::lock_guard lock(factory_mutex());
+    if (g_factory != nullptr && g_factory->try_add_ref()) return g_factory;
+    // Either none yet, or the last one is on its way out: build a new one.
+    const ModuleRegistration& data = registration();
+    auto* factory = new PluginFactory(data.factory);
+    try {
+      factory->register_class(data.plugin_class, &module_create_instance);
+    } catch (...) {
+      factory->release();
+      throw;
+    }
+    factory->set_destroy_hook(&forget_factory);
+    g_factory = factory;
+    return factory;
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+vst3::FUnknown* module_create_instance(void*) noexcept {
+  try {
+    std::lock_guard lock(creation_mutex());
+    IPlugVST3* instance = create_plugin_instance(InstanceContext{module_handle()});
+    return instance == nullptr ? nullptr : instance->unknown();
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+bool module_entry(void* shared_library_handle) noexcept {
+  if (g_entry_count.fetch_add(1) == 0) {
+    g_recorded_handle.store(shared_library_handle);
+    g_published_handle.store(shared_library_handle);
+  }
+  return true;
+}
+
+bool module_exit() noexcept {
+  int count = g_entry_count.load();
+  while (count > 0) {
+    if (g_entry_count.compare_exchange_weak(count, count - 1)) {
+      if (count == 1) g_published_handle.store(nullptr);
+      return true;
+    }
+  }
+  return false;
+}
+
+void record_module_handle(void* handle) noexcept { g_recorded_handle.store(handle); }
+
+bool module_init_dll() noexcept {
+  g_published_handle.store(g_recorded_handle.load());
+  return true;
+}
+
+bool module_exit_dll() noexcept { return true; }
+
+void* module_handle() noexcept { return g_published_handle.load(); }
+
+}  // namespace OvrinPlug

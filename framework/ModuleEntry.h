@@ -1,0 +1,73 @@
+// The module side: the two functions every plug-in folder implements, and the
+// helpers its single entry-point file uses to define the exported C functions.
+//
+// The plug-in's entry-point file is normally just:
+//
+//   #include "framework/ModuleEntry.h"
+//   OVRIN_DEFINE_MODULE_ENTRY_POINTS()
+//
+// plus the definitions of create_plugin_instance and plugin_registration.
+#pragma once
+
+#include "framework/IPlugVST3.h"
+#include "framework/PluginConfig.h"
+#include "framework/PluginFactory.h"
+#include "vst3/factory.h"
+
+namespace OvrinPlug {
+
+struct ModuleRegistration {
+  FactoryRegistration factory;
+  ClassRegistration plugin_class;
+};
+
+// ---- Implemented by the plug-in folder ----
+
+// [ui-thread, under the module's process-wide creation lock] Constructs a new
+// instance, passing `context` on to the IPlugVST3 base; the object starts with
+// one reference. May throw: the module turns that into a failed creation.
+IPlugVST3* create_plugin_instance(const InstanceContext& context);
+// [any thread] The factory and class descriptions; read once per process.
+ModuleRegistration plugin_registration();
+
+// ---- Used by the exported functions; none of them lets an exception out ----
+
+// [ui-thread] One reference per call: the first call builds the factory, later
+// ones add a reference to it. After the last release a new one is built.
+// Null only if building it failed.
+vst3::IPluginFactory* module_get_plugin_factory() noexcept;
+// [ui-thread] Linux entry and exit; calls are counted in pairs and only the
+// first entry records the handle. ModuleExit without a matching entry is false.
+bool module_entry(void* shared_library_handle) noexcept;
+bool module_exit() noexcept;
+// [ui-thread] Windows entry and exit: make the handle recorded at load time
+// (record_module_handle, from DllMain) available. Both answer true.
+bool module_init_dll() noexcept;
+bool module_exit_dll() noexcept;
+void record_module_handle(void* handle) noexcept;
+// [any thread] The recorded module handle, null when none is known.
+void* module_handle() noexcept;
+// [ui-thread] Takes the process-wide creation lock and calls
+// create_plugin_instance; the instance's FUnknown with one reference, or null.
+vst3::FUnknown* module_create_instance(void* context) noexcept;
+
+}  // namespace OvrinPlug
+
+#if defined(_WIN32)
+#define OVRIN_MODULE_EXPORT extern "C" __declspec(dllexport)
+#else
+#define OVRIN_MODULE_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
+
+// Defines GetPluginFactory, ModuleEntry, ModuleExit, InitDll and ExitDll with
+// the exact signatures hosts look up. Use once, at namespace scope.
+#define OVRIN_DEFINE_MODULE_ENTRY_POINTS()                                                \
+  OVRIN_MODULE_EXPORT ::vst3::IPluginFactory* VST3_CALL GetPluginFactory() {              \
+    return ::OvrinPlug::module_get_plugin_factory();                                      \
+  }                                                                                       \
+  OVRIN_MODULE_EXPORT bool VST3_CALL ModuleEntry(void* handle) {                          \
+    return ::OvrinPlug::module_entry(handle);                                             \
+  }                                                                                       \
+  OVRIN_MODULE_EXPORT bool VST3_CALL ModuleExit() { return ::OvrinPlug::module_exit(); }  \
+  OVRIN_MODULE_EXPORT bool VST3_CALL InitDll() { return ::OvrinPlug::module_init_dll(); } \
+  OVRIN_MODULE_EXPORT bool VST3_CALL ExitDll() { return ::OvrinPlug::module_exit_dll(); }
