@@ -1,6 +1,7 @@
 #include "plugin/CompressorGraph.h"
 
 #include <cmath>
+#include <vector>
 
 namespace Ovrin
 {
@@ -50,6 +51,15 @@ void CompressorGraph::clear_state()
 {
   power_filter.rebuild();
   attack_release_filter.rebuild();
+}
+
+void CompressorGraph::prepare(std::int64_t max_frames)
+{
+  if (max_frames <= 0)
+    return;
+  const std::vector<double> silence(static_cast<std::size_t>(max_frames), 0.0);
+  std::vector<double> scratch(silence.size());
+  process(silence.data(), scratch.data(), max_frames);
 }
 
 void CompressorGraph::apply(std::int32_t index, double value, double sample_rate)

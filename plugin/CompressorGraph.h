@@ -65,6 +65,12 @@ public:
   // Forgets the running power and envelope state.
   void clear_state();
 
+  // [non-real-time] Grows every buffer to `max_frames` now, so that blocks up
+  // to that length never allocate on the audio thread. It pulls one block of
+  // silence, which leaves a cleared graph exactly as it was (zeros in, zeros in
+  // every history); call it right after `clear_state`.
+  void prepare(std::int64_t max_frames);
+
   // Applies one parameter's plain value; `sample_rate` is the exact host rate.
   // Indices outside the parameter range are ignored.
   void apply(std::int32_t index, double value, double sample_rate);

@@ -33,6 +33,7 @@ void OvrinColoredCompressor::handle_reset()
   const auto rate = static_cast<std::int32_t>(std::min(std::trunc(sample_rate()), 2147483647.0));
   graph.set_rate(rate, parameter_value(kPower), parameter_value(kAttack), parameter_value(kRelease));
   graph.clear_state();
+  graph.prepare(max_block_size());
 }
 
 void OvrinColoredCompressor::apply_parameter(int index)

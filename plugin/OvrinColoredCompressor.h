@@ -23,7 +23,8 @@ public:
   ~OvrinColoredCompressor() override;
 
   // [ui-thread] The host's rate, truncated to whole hertz, re-rates the graph
-  // when it differs; the power and envelope state always restart.
+  // when it differs; the power and envelope state always restart. The graph's
+  // buffers are sized for the host's largest block here, not on the audio thread.
   void handle_reset() override;
   // [any thread] One parameter's plain value becomes its filter's setting.
   void apply_parameter(int index) override;

@@ -239,6 +239,9 @@ TEST(MalformedBlocks, ProcessBeforeSetupTouchesNoAudio) {
 
 #if defined(__SSE__)
 TEST(FloatingPointModes, FlushToZeroDuringProcessAndRestoredAfter) {
+#if defined(OVRIN_REALTIME_SANITIZER)
+  GTEST_SKIP() << "a hook that throws breaks the real-time rules on purpose";
+#endif
   constexpr unsigned kModes = 0x8040u;  // flush-to-zero | denormals-are-zero
   const unsigned original = _mm_getcsr();
   for (const unsigned host_modes : {0u, 0x8000u, kModes}) {
@@ -260,6 +263,9 @@ TEST(FloatingPointModes, FlushToZeroDuringProcessAndRestoredAfter) {
 #endif
 
 TEST(Failures, ThrowingProcessAnswersInternalErrorAndStaysUsable) {
+#if defined(OVRIN_REALTIME_SANITIZER)
+  GTEST_SKIP() << "a hook that throws breaks the real-time rules on purpose";
+#endif
   Instance plugin = ready_instance(vst3::kSample32);
   plugin->throw_in_process = true;
   MonoBlock<float> block(16);

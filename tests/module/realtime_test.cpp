@@ -1,4 +1,4 @@
-// The module's audio path, measured: once set up, processing while every
+// The module's audio path, measured: from the first block after set-up, processing while every
 // parameter, "Bypass" and "Preset" are automated allocates nothing and starts
 // no thread, in 32 and 64 bits. In the real-time sanitizer build the module's
 // process is checked as it runs, which also catches locks and blocking calls.
@@ -21,8 +21,8 @@ std::size_t thread_count()
   return n;
 }
 
-// Runs `blocks` automated blocks after one plain block of the largest size
-// (buffers may grow there, once); returns the allocations of the automated ones.
+// Runs `blocks` automated blocks, from the first one after set-up (buffers are
+// sized during set-up), and returns the allocations they made.
 template <typename Sample> long automated_blocks(HostedPlugin& p, int blocks)
 {
   std::vector<Sample> in(512), out(512);
@@ -30,7 +30,6 @@ template <typename Sample> long automated_blocks(HostedPlugin& p, int blocks)
     in[i] = static_cast<Sample>(0.5 * std::sin(0.01 * static_cast<double>(i)));
   const Sample* ins[] = {in.data()};
   Sample* outs[] = {out.data()};
-  EXPECT_EQ(p.process(std::span<const Sample* const>(ins), std::span<Sample* const>(outs), 512), vst3::kResultOk);
   const OvrinTest::ThreadAllocations allocations;
   for (int block = 0; block < blocks; ++block)
   {
