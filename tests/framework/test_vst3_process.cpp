@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "AllocationProbe.h"
+#include "AllocationCounter.h"
 #include "FakePlugin.h"
 #include "HostFakes.h"
 
@@ -165,7 +165,7 @@ void check_long_block_in_slices(bool in_place) {
   changes.add(1, {0.5});
   block.data.inputParameterChanges = &changes;
   {
-    probe::AllocationCounter allocations;
+    const OvrinTest::ThreadAllocations allocations;
     ASSERT_EQ(plugin->process(block.data), vst3::kResultOk);
     EXPECT_EQ(allocations.count(), 0);
   }
@@ -218,7 +218,7 @@ TEST(MalformedBlocks, ParameterChangesArriveAndNoAudioIsTouched) {
     block.data.inputParameterChanges = &changes;
     c.spoil(block);
     {
-      probe::AllocationCounter allocations;
+      const OvrinTest::ThreadAllocations allocations;
       EXPECT_EQ(plugin->process(block.data), c.result) << c.name;
       EXPECT_EQ(allocations.count(), 0) << c.name;
     }
