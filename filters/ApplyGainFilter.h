@@ -6,17 +6,16 @@
 
 #include <cstdint>
 
-namespace Ovrin
-{
-template <typename DataType_> class ApplyGainFilter : public TypedBaseFilter<DataType_>
-{
-public:
+namespace Ovrin {
+template <typename DataType_>
+class ApplyGainFilter : public TypedBaseFilter<DataType_> {
+ public:
   using DataType = DataType_;
 
   explicit ApplyGainFilter(std::int32_t channels);
   ~ApplyGainFilter() override;
 
-protected:
+ protected:
   void process_block(std::int64_t frames) override;
 };
 
@@ -25,25 +24,23 @@ protected:
 
 template <typename DataType_>
 ApplyGainFilter<DataType_>::ApplyGainFilter(std::int32_t channels)
-  : TypedBaseFilter<DataType_>(2 * channels, channels)
-{
+    : TypedBaseFilter<DataType_>(2 * channels, channels) {
   // Kept for consumers that read one frame back; this filter never does.
   this->output_history = 1;
 }
 
-template <typename DataType_> ApplyGainFilter<DataType_>::~ApplyGainFilter() = default;
+template <typename DataType_>
+ApplyGainFilter<DataType_>::~ApplyGainFilter() = default;
 
-template <typename DataType_> void ApplyGainFilter<DataType_>::process_block(std::int64_t frames)
-{
-  for (std::int32_t port = 0; port < this->output_port_count; ++port)
-  {
+template <typename DataType_>
+void ApplyGainFilter<DataType_>::process_block(std::int64_t frames) {
+  for (std::int32_t port = 0; port < this->output_port_count; ++port) {
     const DataType* gain = this->input_buffers[static_cast<std::size_t>(2 * port)];
     const DataType* signal = this->input_buffers[static_cast<std::size_t>(2 * port + 1)];
     DataType* y = this->output_buffers[static_cast<std::size_t>(port)];
-    for (std::int64_t j = 0; j < frames; ++j)
-      y[j] = gain[j] * signal[j];
+    for (std::int64_t j = 0; j < frames; ++j) y[j] = gain[j] * signal[j];
   }
 }
 
 extern template class ApplyGainFilter<double>;
-} // namespace Ovrin
+}  // namespace Ovrin

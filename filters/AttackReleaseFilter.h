@@ -14,11 +14,10 @@
 #include <cstdint>
 #include <stdexcept>
 
-namespace Ovrin
-{
-template <typename DataType_> class AttackReleaseFilter : public TypedBaseFilter<DataType_>
-{
-public:
+namespace Ovrin {
+template <typename DataType_>
+class AttackReleaseFilter : public TypedBaseFilter<DataType_> {
+ public:
   using DataType = DataType_;
 
   explicit AttackReleaseFilter(std::int32_t channels);
@@ -31,7 +30,7 @@ public:
   DataType get_attack() const { return attack_factor; }
   DataType get_release() const { return release_factor; }
 
-protected:
+ protected:
   void process_block(std::int64_t frames) override;
 
   DataType attack_factor = 1;
@@ -43,42 +42,36 @@ protected:
 
 template <typename DataType_>
 AttackReleaseFilter<DataType_>::AttackReleaseFilter(std::int32_t channels)
-  : TypedBaseFilter<DataType_>(channels, channels)
-{
+    : TypedBaseFilter<DataType_>(channels, channels) {
   this->output_history = 1;
 }
 
-template <typename DataType_> AttackReleaseFilter<DataType_>::~AttackReleaseFilter() = default;
+template <typename DataType_>
+AttackReleaseFilter<DataType_>::~AttackReleaseFilter() = default;
 
-template <typename DataType_> void AttackReleaseFilter<DataType_>::set_attack(DataType attack)
-{
-  if (attack < 0)
-    throw std::out_of_range("Attack factor must be positive value");
-  if (attack > 1)
-    throw std::out_of_range("Attack factor must be less than 1");
+template <typename DataType_>
+void AttackReleaseFilter<DataType_>::set_attack(DataType attack) {
+  if (attack < 0) throw std::out_of_range("Attack factor must be positive value");
+  if (attack > 1) throw std::out_of_range("Attack factor must be less than 1");
   attack_factor = attack;
 }
 
-template <typename DataType_> void AttackReleaseFilter<DataType_>::set_release(DataType release)
-{
-  if (release < 0)
-    throw std::out_of_range("Release factor must be positive value");
-  if (release > 1)
-    throw std::out_of_range("Release factor must be less than 1");
+template <typename DataType_>
+void AttackReleaseFilter<DataType_>::set_release(DataType release) {
+  if (release < 0) throw std::out_of_range("Release factor must be positive value");
+  if (release > 1) throw std::out_of_range("Release factor must be less than 1");
   release_factor = release;
 }
 
-template <typename DataType_> void AttackReleaseFilter<DataType_>::process_block(std::int64_t frames)
-{
+template <typename DataType_>
+void AttackReleaseFilter<DataType_>::process_block(std::int64_t frames) {
   const DataType attack = attack_factor;
   const DataType release = release_factor;
-  for (std::int32_t port = 0; port < this->input_port_count; ++port)
-  {
+  for (std::int32_t port = 0; port < this->input_port_count; ++port) {
     const DataType* x = this->input_buffers[static_cast<std::size_t>(port)];
     DataType* y = this->output_buffers[static_cast<std::size_t>(port)];
     DataType previous = y[-1];
-    for (std::int64_t j = 0; j < frames; ++j)
-    {
+    for (std::int64_t j = 0; j < frames; ++j) {
       const DataType c = x[j] < previous ? release : attack;
       previous = (1 - c) * x[j] + c * previous;
       y[j] = previous;
@@ -87,4 +80,4 @@ template <typename DataType_> void AttackReleaseFilter<DataType_>::process_block
 }
 
 extern template class AttackReleaseFilter<double>;
-} // namespace Ovrin
+}  // namespace Ovrin

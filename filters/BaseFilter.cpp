@@ -5,37 +5,27 @@
 #include <stdexcept>
 #include <string>
 
-namespace Ovrin
-{
+namespace Ovrin {
 BaseFilter::BaseFilter(std::int32_t input_port_count_, std::int32_t output_port_count_)
-  : input_port_count(input_port_count_)
-  , output_port_count(output_port_count_)
-  , connections(static_cast<std::size_t>(input_port_count_))
-{
-}
+    : input_port_count(input_port_count_),
+      output_port_count(output_port_count_),
+      connections(static_cast<std::size_t>(input_port_count_)) {}
 
 BaseFilter::~BaseFilter() = default;
 
-void BaseFilter::set_input_port_count(std::int32_t count)
-{
+void BaseFilter::set_input_port_count(std::int32_t count) {
   connections.resize(static_cast<std::size_t>(count));
   input_port_count = count;
 }
 
-void BaseFilter::set_output_port_count(std::int32_t count)
-{
-  output_port_count = count;
-}
+void BaseFilter::set_output_port_count(std::int32_t count) { output_port_count = count; }
 
-void BaseFilter::rebuild()
-{
-  on_setup();
-}
+void BaseFilter::rebuild() { on_setup(); }
 
 void BaseFilter::on_setup() {}
 
-void BaseFilter::connect_input(std::int32_t input_port, BaseFilter* source, std::int32_t source_port)
-{
+void BaseFilter::connect_input(std::int32_t input_port, BaseFilter* source,
+                               std::int32_t source_port) {
   if (source_port < 0 || source_port >= source->output_port_count)
     throw std::runtime_error("Output port does not exist for this filter");
   if (input_port < 0 || input_port >= input_port_count)
@@ -43,60 +33,52 @@ void BaseFilter::connect_input(std::int32_t input_port, BaseFilter* source, std:
   connections[static_cast<std::size_t>(input_port)] = Connection{source_port, source};
   if (source->output_rate != input_rate)
     throw std::runtime_error(
-      "Input sample rate from this filter must be equal to the output sample rate of the connected filter");
+        "Input sample rate from this filter must be equal to the output sample rate of the "
+        "connected filter");
 }
 
-void BaseFilter::set_input_rate(std::int32_t rate)
-{
+void BaseFilter::set_input_rate(std::int32_t rate) {
   input_rate = rate;
-  if (output_rate == 0)
-    output_rate = rate;
+  if (output_rate == 0) output_rate = rate;
   rebuild();
 }
 
-void BaseFilter::set_output_rate(std::int32_t rate)
-{
+void BaseFilter::set_output_rate(std::int32_t rate) {
   output_rate = rate;
   rebuild();
 }
 
-void BaseFilter::process(std::int64_t frames)
-{
+void BaseFilter::process(std::int64_t frames) {
   for (const Connection& connection : connections)
-    if (connection.source != nullptr)
-      connection.source->mark_pending();
+    if (connection.source != nullptr) connection.source->mark_pending();
   pending = true;
   process_if_pending(frames);
 }
 
-void BaseFilter::mark_pending()
-{
+void BaseFilter::mark_pending() {
   for (const Connection& connection : connections)
-    if (connection.source != nullptr)
-      connection.source->mark_pending();
+    if (connection.source != nullptr) connection.source->mark_pending();
   pending = true;
 }
 
-void BaseFilter::process_if_pending(std::int64_t frames)
-{
-  if (frames == 0)
-    return;
+void BaseFilter::process_if_pending(std::int64_t frames) {
+  if (frames == 0) return;
   // Checked before `pending` so that a misconfigured sink fails even when it
   // has already run in this pass.
   if (output_rate == 0)
     throw std::runtime_error(
-      "Output sampling rate is 0, must be non 0 to compute the needed size for filters processing");
-  if (!pending)
-    return;
+        "Output sampling rate is 0, must be non 0 to compute the needed size for filters "
+        "processing");
+  if (!pending) return;
 
   const std::int64_t input_frames =
-    static_cast<std::int64_t>(input_rate) * frames / static_cast<std::int64_t>(output_rate);
+      static_cast<std::int64_t>(input_rate) * frames / static_cast<std::int64_t>(output_rate);
 
-  for (std::int32_t port = 0; port < input_port_count; ++port)
-  {
+  for (std::int32_t port = 0; port < input_port_count; ++port) {
     const Connection& connection = connections[static_cast<std::size_t>(port)];
     if (connection.source == nullptr)
-      throw std::runtime_error("Input port " + boost::lexical_cast<std::string>(port) + " is not connected");
+      throw std::runtime_error("Input port " + boost::lexical_cast<std::string>(port) +
+                               " is not connected");
     connection.source->process_if_pending(input_frames);
   }
 
@@ -105,4 +87,4 @@ void BaseFilter::process_if_pending(std::int64_t frames)
   process_block(frames);
   pending = false;
 }
-} // namespace Ovrin
+}  // namespace Ovrin

@@ -16,11 +16,9 @@
 #include <cstdint>
 #include <vector>
 
-namespace Ovrin
-{
-class BaseFilter
-{
-public:
+namespace Ovrin {
+class BaseFilter {
+ public:
   // Builds a filter with the given port counts, rates 0 (not set) and every
   // input unconnected.
   BaseFilter(std::int32_t input_port_count, std::int32_t output_port_count);
@@ -37,7 +35,7 @@ public:
   // Drops what depends on the configuration; here it only calls `on_setup`.
   virtual void rebuild();
 
-protected:
+ protected:
   // The filter's own computation over one block of `frames` output frames.
   virtual void process_block(std::int64_t frames) = 0;
   // Makes the input blocks readable for `frames` input frames.
@@ -47,7 +45,7 @@ protected:
   // Hook for derived filters to recompute what depends on their configuration.
   virtual void on_setup();
 
-public:
+ public:
   // Feeds `input_port` of this filter from `source_port` of `source`. The rate
   // check comes after the connection is stored, so a mismatch leaves it in place.
   void connect_input(std::int32_t input_port, BaseFilter* source, std::int32_t source_port);
@@ -66,11 +64,10 @@ public:
   // Called on the sink only, once per block. A count of 0 does nothing at all.
   void process(std::int64_t frames);
 
-protected:
-  struct Connection
-  {
+ protected:
+  struct Connection {
     std::int32_t source_port = -1;
-    BaseFilter* source = nullptr; // not owned
+    BaseFilter* source = nullptr;  // not owned
   };
 
   bool pending = true;
@@ -82,8 +79,8 @@ protected:
   std::int64_t input_history = 0;
   std::int64_t output_history = 0;
 
-private:
+ private:
   void mark_pending();
   void process_if_pending(std::int64_t frames);
 };
-} // namespace Ovrin
+}  // namespace Ovrin

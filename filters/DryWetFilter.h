@@ -7,11 +7,10 @@
 #include <cstdint>
 #include <stdexcept>
 
-namespace Ovrin
-{
-template <typename DataType_> class DryWetFilter : public TypedBaseFilter<DataType_>
-{
-public:
+namespace Ovrin {
+template <typename DataType_>
+class DryWetFilter : public TypedBaseFilter<DataType_> {
+ public:
   using DataType = DataType_;
 
   explicit DryWetFilter(std::int32_t channels);
@@ -21,7 +20,7 @@ public:
   void set_dry_wet(DataType mix);
   DataType get_dry_wet() const { return mix_factor; }
 
-protected:
+ protected:
   void process_block(std::int64_t frames) override;
 
   DataType mix_factor = 1;
@@ -32,32 +31,28 @@ protected:
 
 template <typename DataType_>
 DryWetFilter<DataType_>::DryWetFilter(std::int32_t channels)
-  : TypedBaseFilter<DataType_>(2 * channels, channels)
-{
-}
+    : TypedBaseFilter<DataType_>(2 * channels, channels) {}
 
-template <typename DataType_> DryWetFilter<DataType_>::~DryWetFilter() = default;
+template <typename DataType_>
+DryWetFilter<DataType_>::~DryWetFilter() = default;
 
-template <typename DataType_> void DryWetFilter<DataType_>::set_dry_wet(DataType mix)
-{
-  if (mix < 0 || mix > 1)
-    throw std::out_of_range("Dry/wet must be a value between 0 and 1");
+template <typename DataType_>
+void DryWetFilter<DataType_>::set_dry_wet(DataType mix) {
+  if (mix < 0 || mix > 1) throw std::out_of_range("Dry/wet must be a value between 0 and 1");
   mix_factor = mix;
 }
 
-template <typename DataType_> void DryWetFilter<DataType_>::process_block(std::int64_t frames)
-{
+template <typename DataType_>
+void DryWetFilter<DataType_>::process_block(std::int64_t frames) {
   const DataType wet = mix_factor;
   const DataType dry = 1 - wet;
-  for (std::int32_t port = 0; port < this->output_port_count; ++port)
-  {
+  for (std::int32_t port = 0; port < this->output_port_count; ++port) {
     const DataType* a = this->input_buffers[static_cast<std::size_t>(2 * port)];
     const DataType* b = this->input_buffers[static_cast<std::size_t>(2 * port + 1)];
     DataType* y = this->output_buffers[static_cast<std::size_t>(port)];
-    for (std::int64_t j = 0; j < frames; ++j)
-      y[j] = a[j] * wet + b[j] * dry;
+    for (std::int64_t j = 0; j < frames; ++j) y[j] = a[j] * wet + b[j] * dry;
   }
 }
 
 extern template class DryWetFilter<double>;
-} // namespace Ovrin
+}  // namespace Ovrin

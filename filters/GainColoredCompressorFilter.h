@@ -16,22 +16,22 @@
 #include <cstdint>
 #include <stdexcept>
 
-namespace Ovrin
-{
-template <typename DataType_> class GainColoredCompressorFilter : public GainFilter<DataType_>
-{
-public:
+namespace Ovrin {
+template <typename DataType_>
+class GainColoredCompressorFilter : public GainFilter<DataType_> {
+ public:
   using DataType = DataType_;
 
   // Fills the table for the default settings before returning (on this thread).
-  GainColoredCompressorFilter(std::int32_t channels, std::uint32_t table_size, std::uint32_t precision);
+  GainColoredCompressorFilter(std::int32_t channels, std::uint32_t table_size,
+                              std::uint32_t precision);
   // Waits for a running rebuild, which calls this class's curve.
   ~GainColoredCompressorFilter() override;
 
   // [owner thread, real-time safe] Each stores and starts a rebuild.
-  void set_softness(DataType softness); // knee softness in squared dB, > 0
-  void set_color(DataType color);       // height of the color term, any value
-  void set_quality(DataType quality);   // narrowness of the color term, > 0
+  void set_softness(DataType softness);  // knee softness in squared dB, > 0
+  void set_color(DataType color);        // height of the color term, any value
+  void set_quality(DataType quality);    // narrowness of the color term, > 0
 
   DataType get_softness() const { return softness.load(); }
   DataType get_color() const { return color.load(); }
@@ -39,7 +39,7 @@ public:
 
   DataType compute_gain(DataType u) const override;
 
-protected:
+ protected:
   std::atomic<DataType> softness{DataType(0.0001)};
   std::atomic<DataType> color{0};
   std::atomic<DataType> quality{0};
@@ -49,44 +49,41 @@ protected:
 // Implementation
 
 template <typename DataType_>
-GainColoredCompressorFilter<DataType_>::GainColoredCompressorFilter(std::int32_t channels, std::uint32_t table_size_,
+GainColoredCompressorFilter<DataType_>::GainColoredCompressorFilter(std::int32_t channels,
+                                                                    std::uint32_t table_size_,
                                                                     std::uint32_t precision_)
-  : GainFilter<DataType_>(channels, table_size_, precision_)
-{
+    : GainFilter<DataType_>(channels, table_size_, precision_) {
   this->recompute_table();
 }
 
-template <typename DataType_> GainColoredCompressorFilter<DataType_>::~GainColoredCompressorFilter()
-{
+template <typename DataType_>
+GainColoredCompressorFilter<DataType_>::~GainColoredCompressorFilter() {
   this->stop_worker();
 }
 
-template <typename DataType_> void GainColoredCompressorFilter<DataType_>::set_softness(DataType softness_)
-{
-  if (softness_ <= 0)
-    throw std::out_of_range("Softness factor must be strictly positive value");
+template <typename DataType_>
+void GainColoredCompressorFilter<DataType_>::set_softness(DataType softness_) {
+  if (softness_ <= 0) throw std::out_of_range("Softness factor must be strictly positive value");
   softness.store(softness_);
   this->start_recompute();
 }
 
-template <typename DataType_> void GainColoredCompressorFilter<DataType_>::set_color(DataType color_)
-{
+template <typename DataType_>
+void GainColoredCompressorFilter<DataType_>::set_color(DataType color_) {
   color.store(color_);
   this->start_recompute();
 }
 
-template <typename DataType_> void GainColoredCompressorFilter<DataType_>::set_quality(DataType quality_)
-{
-  if (quality_ <= 0)
-    throw std::out_of_range("Quality factor must be a strictly positive value");
+template <typename DataType_>
+void GainColoredCompressorFilter<DataType_>::set_quality(DataType quality_) {
+  if (quality_ <= 0) throw std::out_of_range("Quality factor must be a strictly positive value");
   quality.store(quality_);
   this->start_recompute();
 }
 
-template <typename DataType_> DataType_ GainColoredCompressorFilter<DataType_>::compute_gain(DataType u) const
-{
-  if (u == 0)
-    return 1;
+template <typename DataType_>
+DataType_ GainColoredCompressorFilter<DataType_>::compute_gain(DataType u) const {
+  if (u == 0) return 1;
   const DataType ratio_ = this->ratio.load();
   const DataType level = 10 * std::log10(u);
   const DataType level_squared = level * level;
@@ -97,4 +94,4 @@ template <typename DataType_> DataType_ GainColoredCompressorFilter<DataType_>::
 }
 
 extern template class GainColoredCompressorFilter<double>;
-} // namespace Ovrin
+}  // namespace Ovrin

@@ -31,11 +31,10 @@
 #include <thread>
 #include <vector>
 
-namespace Ovrin
-{
-template <typename DataType_> class GainFilter : public TypedBaseFilter<DataType_>
-{
-public:
+namespace Ovrin {
+template <typename DataType_>
+class GainFilter : public TypedBaseFilter<DataType_> {
+ public:
   using DataType = DataType_;
 
   GainFilter(std::int32_t channels, std::uint32_t table_size, std::uint32_t precision);
@@ -65,7 +64,7 @@ public:
   std::uint32_t get_precision() const { return precision; }
   const std::vector<DataType>& get_gain_table() const { return gain_table; }
 
-protected:
+ protected:
   void process_block(std::int64_t frames) override;
 
   // [owner thread, real-time safe] To be called by curve setters after they
@@ -79,8 +78,7 @@ protected:
   // Rebuild state. "Running" and "RestartPending" mean recomputing; a single
   // atomic word makes "finish" and "a setter asked for a restart" mutually
   // exclusive, so no restart can slip in after the job's last check.
-  enum JobState : std::int32_t
-  {
+  enum JobState : std::int32_t {
     Idle = 0,
     Running = 1,
     RestartPending = 2,
@@ -94,7 +92,7 @@ protected:
   std::vector<DataType> gain_table;
   std::atomic<std::int32_t> job_state{Idle};
 
-private:
+ private:
   void run_worker();
 
   std::thread recompute_worker;
@@ -104,68 +102,55 @@ private:
 // Implementation
 
 template <typename DataType_>
-GainFilter<DataType_>::GainFilter(std::int32_t channels, std::uint32_t table_size_, std::uint32_t precision_)
-  : TypedBaseFilter<DataType_>(channels, channels)
-  , table_size(table_size_)
-  , precision(precision_)
-  , gain_table(table_size_, DataType{0})
-  , recompute_worker([this] { run_worker(); })
-{
-}
+GainFilter<DataType_>::GainFilter(std::int32_t channels, std::uint32_t table_size_,
+                                  std::uint32_t precision_)
+    : TypedBaseFilter<DataType_>(channels, channels),
+      table_size(table_size_),
+      precision(precision_),
+      gain_table(table_size_, DataType{0}),
+      recompute_worker([this] { run_worker(); }) {}
 
-template <typename DataType_> GainFilter<DataType_>::~GainFilter()
-{
+template <typename DataType_>
+GainFilter<DataType_>::~GainFilter() {
   stop_worker();
 }
 
-template <typename DataType_> void GainFilter<DataType_>::set_threshold(DataType threshold)
-{
-  if (threshold <= 0)
-    throw std::out_of_range("Threshold factor must be strictly positive value");
+template <typename DataType_>
+void GainFilter<DataType_>::set_threshold(DataType threshold) {
+  if (threshold <= 0) throw std::out_of_range("Threshold factor must be strictly positive value");
   threshold_reciprocal = 1 / threshold;
 }
 
-template <typename DataType_> void GainFilter<DataType_>::set_ratio(DataType ratio_)
-{
-  if (ratio_ <= 0)
-    throw std::out_of_range("Ratio factor must be higher than 0");
+template <typename DataType_>
+void GainFilter<DataType_>::set_ratio(DataType ratio_) {
+  if (ratio_ <= 0) throw std::out_of_range("Ratio factor must be higher than 0");
   ratio.store(ratio_);
   start_recompute();
 }
 
-template <typename DataType_> void GainFilter<DataType_>::start_recompute()
-{
+template <typename DataType_>
+void GainFilter<DataType_>::start_recompute() {
   std::int32_t state = job_state.load();
-  for (;;)
-  {
-    if (state == Idle)
-    {
-      if (job_state.compare_exchange_weak(state, Running))
-      {
+  for (;;) {
+    if (state == Idle) {
+      if (job_state.compare_exchange_weak(state, Running)) {
         const RealtimeExemption waking_the_worker;
         job_state.notify_all();
         return;
       }
-    }
-    else if (state == Running)
-    {
-      if (job_state.compare_exchange_weak(state, RestartPending))
-        return;
-    }
-    else
-    {
-      return; // a restart is already pending, or the filter is going away
+    } else if (state == Running) {
+      if (job_state.compare_exchange_weak(state, RestartPending)) return;
+    } else {
+      return;  // a restart is already pending, or the filter is going away
     }
   }
 }
 
-template <typename DataType_> void GainFilter<DataType_>::recompute_table()
-{
+template <typename DataType_>
+void GainFilter<DataType_>::recompute_table() {
   const auto size = static_cast<DataType>(precision);
-  for (;;)
-  {
-    for (std::uint32_t i = 0; i < table_size; ++i)
-    {
+  for (;;) {
+    for (std::uint32_t i = 0; i < table_size; ++i) {
       std::int32_t restart = RestartPending;
       if (job_state.load() == RestartPending && job_state.compare_exchange_strong(restart, Running))
         i = 0;
@@ -174,58 +159,50 @@ template <typename DataType_> void GainFilter<DataType_>::recompute_table()
     // Finish only if no restart was asked for since the last check; the
     // exchange fails exactly when one was, and the table is filled again.
     std::int32_t running = Running;
-    if (job_state.compare_exchange_strong(running, Idle))
-    {
+    if (job_state.compare_exchange_strong(running, Idle)) {
       job_state.notify_all();
       return;
     }
-    if (running == Idle)
-      return; // a direct fill (the constructor's), not a job
+    if (running == Idle) return;  // a direct fill (the constructor's), not a job
     std::int32_t restart = RestartPending;
     job_state.compare_exchange_strong(restart, Running);
   }
 }
 
-template <typename DataType_> void GainFilter<DataType_>::run_worker()
-{
-  for (;;)
-  {
+template <typename DataType_>
+void GainFilter<DataType_>::run_worker() {
+  for (;;) {
     job_state.wait(Idle);
     const std::int32_t state = job_state.load();
-    if (state == Stopping)
-      return;
-    if (state == Running || state == RestartPending)
-      recompute_table();
+    if (state == Stopping) return;
+    if (state == Running || state == RestartPending) recompute_table();
   }
 }
 
-template <typename DataType_> void GainFilter<DataType_>::wait_for_recompute() const
-{
-  for (std::int32_t state = job_state.load(); state == Running || state == RestartPending; state = job_state.load())
+template <typename DataType_>
+void GainFilter<DataType_>::wait_for_recompute() const {
+  for (std::int32_t state = job_state.load(); state == Running || state == RestartPending;
+       state = job_state.load())
     job_state.wait(state);
 }
 
-template <typename DataType_> void GainFilter<DataType_>::stop_worker()
-{
-  if (!recompute_worker.joinable())
-    return;
+template <typename DataType_>
+void GainFilter<DataType_>::stop_worker() {
+  if (!recompute_worker.joinable()) return;
   wait_for_recompute();
   job_state.store(Stopping);
   job_state.notify_all();
   recompute_worker.join();
 }
 
-template <typename DataType_> void GainFilter<DataType_>::process_block(std::int64_t frames)
-{
+template <typename DataType_>
+void GainFilter<DataType_>::process_block(std::int64_t frames) {
   const DataType reciprocal = threshold_reciprocal;
-  if (job_state.load() != Idle)
-  {
-    for (std::int32_t port = 0; port < this->input_port_count; ++port)
-    {
+  if (job_state.load() != Idle) {
+    for (std::int32_t port = 0; port < this->input_port_count; ++port) {
       const DataType* x = this->input_buffers[static_cast<std::size_t>(port)];
       DataType* y = this->output_buffers[static_cast<std::size_t>(port)];
-      for (std::int64_t j = 0; j < frames; ++j)
-        y[j] = compute_gain(reciprocal * x[j]);
+      for (std::int64_t j = 0; j < frames; ++j) y[j] = compute_gain(reciprocal * x[j]);
     }
     return;
   }
@@ -233,15 +210,14 @@ template <typename DataType_> void GainFilter<DataType_>::process_block(std::int
   // Truncation of v is defined only inside (-1, limit); anything else,
   // NaN included, takes the last entry without converting.
   const auto scale = static_cast<DataType>(precision);
-  const DataType limit = std::min(static_cast<DataType>(table_size), static_cast<DataType>(2147483648.0));
+  const DataType limit =
+      std::min(static_cast<DataType>(table_size), static_cast<DataType>(2147483648.0));
   const std::uint32_t last = table_size - 1;
   const DataType* table = gain_table.data();
-  for (std::int32_t port = 0; port < this->input_port_count; ++port)
-  {
+  for (std::int32_t port = 0; port < this->input_port_count; ++port) {
     const DataType* x = this->input_buffers[static_cast<std::size_t>(port)];
     DataType* y = this->output_buffers[static_cast<std::size_t>(port)];
-    for (std::int64_t j = 0; j < frames; ++j)
-    {
+    for (std::int64_t j = 0; j < frames; ++j) {
       const DataType v = scale * (x[j] * reciprocal);
       const bool inside = v > -1 && v < limit;
       const std::int32_t k = static_cast<std::int32_t>(inside ? v : 0);
@@ -251,4 +227,4 @@ template <typename DataType_> void GainFilter<DataType_>::process_block(std::int
 }
 
 extern template class GainFilter<double>;
-} // namespace Ovrin
+}  // namespace Ovrin

@@ -9,8 +9,7 @@
 #include "filters/TypedBaseFilter.h"
 #include "filters/VolumeFilter.h"
 
-namespace Ovrin
-{
+namespace Ovrin {
 template class TypedBaseFilter<double>;
 template class InPointerFilter<double>;
 template class OutPointerFilter<double>;
@@ -21,4 +20,4 @@ template class GainColoredCompressorFilter<double>;
 template class ApplyGainFilter<double>;
 template class VolumeFilter<double>;
 template class DryWetFilter<double>;
-} // namespace Ovrin
+}  // namespace Ovrin

@@ -17,12 +17,11 @@
 #include <algorithm>
 #include <cstdint>
 
-namespace Ovrin
-{
+namespace Ovrin {
 // Source: no input ports, `channel_count` output ports, no history.
-template <typename DataType_> class InPointerFilter : public TypedBaseFilter<DataType_>
-{
-public:
+template <typename DataType_>
+class InPointerFilter : public TypedBaseFilter<DataType_> {
+ public:
   using DataType = DataType_;
 
   // Dimensions in memory order, outer first: planar (channels, frames),
@@ -33,7 +32,7 @@ public:
   // Attaches another array of `frames` frames and rewinds to its frame 0.
   void set_buffer(const DataType* array, std::int64_t frames);
 
-protected:
+ protected:
   void process_block(std::int64_t frames) override;
 
   std::int64_t position = 0;
@@ -44,9 +43,9 @@ protected:
 };
 
 // Sink: `channel_count` input ports, no output ports.
-template <typename DataType_> class OutPointerFilter : public TypedBaseFilter<DataType_>
-{
-public:
+template <typename DataType_>
+class OutPointerFilter : public TypedBaseFilter<DataType_> {
+ public:
   using DataType = DataType_;
 
   OutPointerFilter(DataType* array, std::int32_t outer, std::int64_t inner, bool interleaved);
@@ -54,7 +53,7 @@ public:
 
   void set_buffer(DataType* array, std::int64_t frames);
 
-protected:
+ protected:
   void process_block(std::int64_t frames) override;
 
   std::int64_t position = 0;
@@ -67,52 +66,46 @@ protected:
 // ---------------------------------------------------------------------------
 // Implementation
 
-namespace detail
-{
-inline std::int32_t channels_of(std::int32_t outer, std::int64_t inner, bool interleaved)
-{
+namespace detail {
+inline std::int32_t channels_of(std::int32_t outer, std::int64_t inner, bool interleaved) {
   return interleaved ? static_cast<std::int32_t>(inner) : outer;
 }
-inline std::int64_t frames_of(std::int32_t outer, std::int64_t inner, bool interleaved)
-{
+inline std::int64_t frames_of(std::int32_t outer, std::int64_t inner, bool interleaved) {
   return interleaved ? outer : inner;
 }
 // Frames of a block of `frames` that still fall inside the array.
-inline std::int64_t frames_inside(std::int64_t array_frames, std::int64_t position, std::int64_t frames)
-{
+inline std::int64_t frames_inside(std::int64_t array_frames, std::int64_t position,
+                                  std::int64_t frames) {
   return std::clamp<std::int64_t>(array_frames - position, 0, frames);
 }
-} // namespace detail
+}  // namespace detail
 
 template <typename DataType_>
-InPointerFilter<DataType_>::InPointerFilter(const DataType* array_, std::int32_t outer, std::int64_t inner,
-                                            bool interleaved_)
-  : TypedBaseFilter<DataType_>(0, detail::channels_of(outer, inner, interleaved_))
-  , array(array_)
-  , array_frames(detail::frames_of(outer, inner, interleaved_))
-  , channel_count(detail::channels_of(outer, inner, interleaved_))
-  , interleaved(interleaved_)
-{
-}
+InPointerFilter<DataType_>::InPointerFilter(const DataType* array_, std::int32_t outer,
+                                            std::int64_t inner, bool interleaved_)
+    : TypedBaseFilter<DataType_>(0, detail::channels_of(outer, inner, interleaved_)),
+      array(array_),
+      array_frames(detail::frames_of(outer, inner, interleaved_)),
+      channel_count(detail::channels_of(outer, inner, interleaved_)),
+      interleaved(interleaved_) {}
 
-template <typename DataType_> InPointerFilter<DataType_>::~InPointerFilter() = default;
+template <typename DataType_>
+InPointerFilter<DataType_>::~InPointerFilter() = default;
 
-template <typename DataType_> void InPointerFilter<DataType_>::set_buffer(const DataType* array_, std::int64_t frames)
-{
+template <typename DataType_>
+void InPointerFilter<DataType_>::set_buffer(const DataType* array_, std::int64_t frames) {
   array = array_;
   array_frames = frames;
   position = 0;
 }
 
-template <typename DataType_> void InPointerFilter<DataType_>::process_block(std::int64_t frames)
-{
+template <typename DataType_>
+void InPointerFilter<DataType_>::process_block(std::int64_t frames) {
   const std::int64_t inside = detail::frames_inside(array_frames, position, frames);
-  for (std::int32_t c = 0; c < channel_count; ++c)
-  {
+  for (std::int32_t c = 0; c < channel_count; ++c) {
     DataType* out = this->output_buffers[static_cast<std::size_t>(c)];
     if (interleaved)
-      for (std::int64_t k = 0; k < inside; ++k)
-        out[k] = array[(position + k) * channel_count + c];
+      for (std::int64_t k = 0; k < inside; ++k) out[k] = array[(position + k) * channel_count + c];
     else if (inside > 0)
       std::copy_n(array + c * array_frames + position, inside, out);
     std::fill(out + inside, out + frames, DataType{});
@@ -121,34 +114,31 @@ template <typename DataType_> void InPointerFilter<DataType_>::process_block(std
 }
 
 template <typename DataType_>
-OutPointerFilter<DataType_>::OutPointerFilter(DataType* array_, std::int32_t outer, std::int64_t inner,
-                                              bool interleaved_)
-  : TypedBaseFilter<DataType_>(detail::channels_of(outer, inner, interleaved_), 0)
-  , array(array_)
-  , array_frames(detail::frames_of(outer, inner, interleaved_))
-  , channel_count(detail::channels_of(outer, inner, interleaved_))
-  , interleaved(interleaved_)
-{
-}
+OutPointerFilter<DataType_>::OutPointerFilter(DataType* array_, std::int32_t outer,
+                                              std::int64_t inner, bool interleaved_)
+    : TypedBaseFilter<DataType_>(detail::channels_of(outer, inner, interleaved_), 0),
+      array(array_),
+      array_frames(detail::frames_of(outer, inner, interleaved_)),
+      channel_count(detail::channels_of(outer, inner, interleaved_)),
+      interleaved(interleaved_) {}
 
-template <typename DataType_> OutPointerFilter<DataType_>::~OutPointerFilter() = default;
+template <typename DataType_>
+OutPointerFilter<DataType_>::~OutPointerFilter() = default;
 
-template <typename DataType_> void OutPointerFilter<DataType_>::set_buffer(DataType* array_, std::int64_t frames)
-{
+template <typename DataType_>
+void OutPointerFilter<DataType_>::set_buffer(DataType* array_, std::int64_t frames) {
   array = array_;
   array_frames = frames;
   position = 0;
 }
 
-template <typename DataType_> void OutPointerFilter<DataType_>::process_block(std::int64_t frames)
-{
+template <typename DataType_>
+void OutPointerFilter<DataType_>::process_block(std::int64_t frames) {
   const std::int64_t inside = detail::frames_inside(array_frames, position, frames);
-  for (std::int32_t c = 0; c < channel_count; ++c)
-  {
+  for (std::int32_t c = 0; c < channel_count; ++c) {
     const DataType* in = this->input_buffers[static_cast<std::size_t>(c)];
     if (interleaved)
-      for (std::int64_t k = 0; k < inside; ++k)
-        array[(position + k) * channel_count + c] = in[k];
+      for (std::int64_t k = 0; k < inside; ++k) array[(position + k) * channel_count + c] = in[k];
     else if (inside > 0)
       std::copy_n(in, inside, array + c * array_frames + position);
   }
@@ -157,4 +147,4 @@ template <typename DataType_> void OutPointerFilter<DataType_>::process_block(st
 
 extern template class InPointerFilter<double>;
 extern template class OutPointerFilter<double>;
-} // namespace Ovrin
+}  // namespace Ovrin

@@ -12,11 +12,10 @@
 #include <cstdint>
 #include <stdexcept>
 
-namespace Ovrin
-{
-template <typename DataType_> class PowerFilter : public TypedBaseFilter<DataType_>
-{
-public:
+namespace Ovrin {
+template <typename DataType_>
+class PowerFilter : public TypedBaseFilter<DataType_> {
+ public:
   using DataType = DataType_;
 
   explicit PowerFilter(std::int32_t channels);
@@ -27,7 +26,7 @@ public:
   void set_memory(DataType memory);
   DataType get_memory() const { return memory_factor; }
 
-protected:
+ protected:
   void process_block(std::int64_t frames) override;
 
   DataType memory_factor = 0;
@@ -38,31 +37,30 @@ protected:
 
 template <typename DataType_>
 PowerFilter<DataType_>::PowerFilter(std::int32_t channels)
-  : TypedBaseFilter<DataType_>(channels, channels)
-{
+    : TypedBaseFilter<DataType_>(channels, channels) {
   this->output_history = 1;
 }
 
-template <typename DataType_> PowerFilter<DataType_>::~PowerFilter() = default;
+template <typename DataType_>
+PowerFilter<DataType_>::~PowerFilter() = default;
 
-template <typename DataType_> void PowerFilter<DataType_>::set_memory(DataType memory)
-{
+template <typename DataType_>
+void PowerFilter<DataType_>::set_memory(DataType memory) {
   if (memory < 0 || memory >= 1)
-    throw std::out_of_range("Memory factor must be a positive value less than 1 (so that it doesn't diverge)");
+    throw std::out_of_range(
+        "Memory factor must be a positive value less than 1 (so that it doesn't diverge)");
   memory_factor = memory;
 }
 
-template <typename DataType_> void PowerFilter<DataType_>::process_block(std::int64_t frames)
-{
+template <typename DataType_>
+void PowerFilter<DataType_>::process_block(std::int64_t frames) {
   const DataType m = memory_factor;
-  for (std::int32_t port = 0; port < this->input_port_count; ++port)
-  {
+  for (std::int32_t port = 0; port < this->input_port_count; ++port) {
     const DataType one_minus_m = 1 - m;
     const DataType* x = this->input_buffers[static_cast<std::size_t>(port)];
     DataType* y = this->output_buffers[static_cast<std::size_t>(port)];
     DataType previous = y[-1];
-    for (std::int64_t j = 0; j < frames; ++j)
-    {
+    for (std::int64_t j = 0; j < frames; ++j) {
       previous = (one_minus_m * x[j]) * x[j] + m * previous;
       y[j] = previous;
     }
@@ -70,4 +68,4 @@ template <typename DataType_> void PowerFilter<DataType_>::process_block(std::in
 }
 
 extern template class PowerFilter<double>;
-} // namespace Ovrin
+}  // namespace Ovrin

@@ -11,8 +11,7 @@
 #define OVRIN_NONBLOCKING
 #endif
 
-namespace Ovrin
-{
+namespace Ovrin {
 // Scope around one of the two things the audio path may do that the sanitizer
 // flags on principle: waking a sleeping thread (a futex wake, as done by
 // std::atomic::notify_*, never sleeps and takes no lock of ours), and taking
@@ -20,9 +19,8 @@ namespace Ovrin
 #if defined(OVRIN_REALTIME_SANITIZER) && defined(__clang__)
 using RealtimeExemption = __rtsan::ScopedDisabler;
 #else
-struct RealtimeExemption
-{
-  RealtimeExemption() {} // user-provided, so that an unused scope object draws no warning
+struct RealtimeExemption {
+  RealtimeExemption() {}  // user-provided, so that an unused scope object draws no warning
 };
 #endif
-} // namespace Ovrin
+}  // namespace Ovrin

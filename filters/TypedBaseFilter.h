@@ -25,19 +25,34 @@
 #include <type_traits>
 #include <vector>
 
-namespace Ovrin
-{
+namespace Ovrin {
 // Sample type codes, as returned by `type_code`.
-template <typename Sample> struct SampleTypeCode;
-template <> struct SampleTypeCode<std::int16_t> { static constexpr std::int32_t value = 0; };
-template <> struct SampleTypeCode<std::int32_t> { static constexpr std::int32_t value = 1; };
-template <> struct SampleTypeCode<std::int64_t> { static constexpr std::int32_t value = 2; };
-template <> struct SampleTypeCode<float> { static constexpr std::int32_t value = 3; };
-template <> struct SampleTypeCode<double> { static constexpr std::int32_t value = 4; };
+template <typename Sample>
+struct SampleTypeCode;
+template <>
+struct SampleTypeCode<std::int16_t> {
+  static constexpr std::int32_t value = 0;
+};
+template <>
+struct SampleTypeCode<std::int32_t> {
+  static constexpr std::int32_t value = 1;
+};
+template <>
+struct SampleTypeCode<std::int64_t> {
+  static constexpr std::int32_t value = 2;
+};
+template <>
+struct SampleTypeCode<float> {
+  static constexpr std::int32_t value = 3;
+};
+template <>
+struct SampleTypeCode<double> {
+  static constexpr std::int32_t value = 4;
+};
 
-template <typename DataType_> class TypedBaseFilter : public BaseFilter
-{
-public:
+template <typename DataType_>
+class TypedBaseFilter : public BaseFilter {
+ public:
   using DataType = DataType_;
 
   TypedBaseFilter(std::int32_t input_port_count, std::int32_t output_port_count);
@@ -50,30 +65,29 @@ public:
   void rebuild() override;
 
   // Frame 0 of the current block of an output port (history before it).
-  const DataType* get_output_buffer(std::int32_t port) const
-  {
+  const DataType* get_output_buffer(std::int32_t port) const {
     return output_buffers[static_cast<std::size_t>(port)];
   }
 
   // destination[k] = conversion of source[offset + k * stride] for k < count.
   // Integers map full scale to [-1, 1); floats are widened; doubles copied.
   static void convert_samples(const std::int16_t* source, DataType* destination, std::int64_t count,
-                              std::int32_t offset, std::int32_t stride)
-    requires std::is_floating_point_v<DataType>;
+                              std::int32_t offset,
+                              std::int32_t stride) requires std::is_floating_point_v<DataType>;
   static void convert_samples(const std::int32_t* source, DataType* destination, std::int64_t count,
-                              std::int32_t offset, std::int32_t stride)
-    requires std::is_floating_point_v<DataType>;
+                              std::int32_t offset,
+                              std::int32_t stride) requires std::is_floating_point_v<DataType>;
   static void convert_samples(const std::int64_t* source, DataType* destination, std::int64_t count,
-                              std::int32_t offset, std::int32_t stride)
-    requires std::is_floating_point_v<DataType>;
+                              std::int32_t offset,
+                              std::int32_t stride) requires std::is_floating_point_v<DataType>;
   static void convert_samples(const float* source, DataType* destination, std::int64_t count,
-                              std::int32_t offset, std::int32_t stride)
-    requires std::is_floating_point_v<DataType>;
+                              std::int32_t offset,
+                              std::int32_t stride) requires std::is_floating_point_v<DataType>;
   static void convert_samples(const double* source, DataType* destination, std::int64_t count,
-                              std::int32_t offset, std::int32_t stride)
-    requires std::is_floating_point_v<DataType>;
+                              std::int32_t offset,
+                              std::int32_t stride) requires std::is_floating_point_v<DataType>;
 
-protected:
+ protected:
   void process_block(std::int64_t frames) override;
   void fetch_inputs(std::int64_t frames) override;
   void reserve_outputs(std::int64_t frames) override;
@@ -85,7 +99,7 @@ protected:
   std::vector<DataType*> output_buffers;
   std::vector<std::int64_t> output_sizes;
 
-private:
+ private:
   // Makes `storage`/`buffer` hold `frames` frames after `history` past samples,
   // moving the end of the previous block (`last_frames` long) into the history.
   static void reserve(std::unique_ptr<DataType[]>& storage, DataType*& buffer, std::int64_t& size,
@@ -102,23 +116,22 @@ private:
 // Implementation
 
 template <typename DataType_>
-TypedBaseFilter<DataType_>::TypedBaseFilter(std::int32_t input_port_count_, std::int32_t output_port_count_)
-  : BaseFilter(input_port_count_, output_port_count_)
-  , input_storage(static_cast<std::size_t>(input_port_count_))
-  , input_buffers(static_cast<std::size_t>(input_port_count_), nullptr)
-  , input_sizes(static_cast<std::size_t>(input_port_count_), 0)
-  , output_storage(static_cast<std::size_t>(output_port_count_))
-  , output_buffers(static_cast<std::size_t>(output_port_count_), nullptr)
-  , output_sizes(static_cast<std::size_t>(output_port_count_), 0)
-{
-}
+TypedBaseFilter<DataType_>::TypedBaseFilter(std::int32_t input_port_count_,
+                                            std::int32_t output_port_count_)
+    : BaseFilter(input_port_count_, output_port_count_),
+      input_storage(static_cast<std::size_t>(input_port_count_)),
+      input_buffers(static_cast<std::size_t>(input_port_count_), nullptr),
+      input_sizes(static_cast<std::size_t>(input_port_count_), 0),
+      output_storage(static_cast<std::size_t>(output_port_count_)),
+      output_buffers(static_cast<std::size_t>(output_port_count_), nullptr),
+      output_sizes(static_cast<std::size_t>(output_port_count_), 0) {}
 
-template <typename DataType_> TypedBaseFilter<DataType_>::~TypedBaseFilter() = default;
+template <typename DataType_>
+TypedBaseFilter<DataType_>::~TypedBaseFilter() = default;
 
-template <typename DataType_> void TypedBaseFilter<DataType_>::set_input_port_count(std::int32_t count)
-{
-  if (count == input_port_count)
-    return;
+template <typename DataType_>
+void TypedBaseFilter<DataType_>::set_input_port_count(std::int32_t count) {
+  if (count == input_port_count) return;
   BaseFilter::set_input_port_count(count);
   const auto n = static_cast<std::size_t>(count);
   input_storage.clear();
@@ -128,10 +141,9 @@ template <typename DataType_> void TypedBaseFilter<DataType_>::set_input_port_co
   last_input_frames = 0;
 }
 
-template <typename DataType_> void TypedBaseFilter<DataType_>::set_output_port_count(std::int32_t count)
-{
-  if (count == output_port_count)
-    return;
+template <typename DataType_>
+void TypedBaseFilter<DataType_>::set_output_port_count(std::int32_t count) {
+  if (count == output_port_count) return;
   BaseFilter::set_output_port_count(count);
   const auto n = static_cast<std::size_t>(count);
   output_storage.clear();
@@ -141,13 +153,13 @@ template <typename DataType_> void TypedBaseFilter<DataType_>::set_output_port_c
   last_output_frames = 0;
 }
 
-template <typename DataType_> std::int32_t TypedBaseFilter<DataType_>::type_code() const
-{
+template <typename DataType_>
+std::int32_t TypedBaseFilter<DataType_>::type_code() const {
   return SampleTypeCode<DataType>::value;
 }
 
-template <typename DataType_> void TypedBaseFilter<DataType_>::rebuild()
-{
+template <typename DataType_>
+void TypedBaseFilter<DataType_>::rebuild() {
   const auto inputs = static_cast<std::size_t>(input_port_count);
   const auto outputs = static_cast<std::size_t>(output_port_count);
   input_storage.clear();
@@ -163,19 +175,18 @@ template <typename DataType_> void TypedBaseFilter<DataType_>::rebuild()
   BaseFilter::rebuild();
 }
 
-template <typename DataType_> void TypedBaseFilter<DataType_>::process_block(std::int64_t) {}
+template <typename DataType_>
+void TypedBaseFilter<DataType_>::process_block(std::int64_t) {}
 
 template <typename DataType_>
 void TypedBaseFilter<DataType_>::reserve(std::unique_ptr<DataType[]>& storage, DataType*& buffer,
-                                         std::int64_t& size, std::int64_t history, std::int64_t last_frames,
-                                         std::int64_t frames)
-{
-  if (size < frames)
-  {
+                                         std::int64_t& size, std::int64_t history,
+                                         std::int64_t last_frames, std::int64_t frames) {
+  if (size < frames) {
     // Sizes that do not fit the platform's size type become a request that fails.
-    constexpr auto max_count = static_cast<std::int64_t>(std::numeric_limits<std::size_t>::max() / sizeof(DataType));
-    if (frames > max_count - history)
-      throw std::bad_alloc();
+    constexpr auto max_count =
+        static_cast<std::int64_t>(std::numeric_limits<std::size_t>::max() / sizeof(DataType));
+    if (frames > max_count - history) throw std::bad_alloc();
     std::unique_ptr<DataType[]> grown(new DataType[static_cast<std::size_t>(history + frames)]);
     if (size == 0)
       std::fill_n(grown.get(), history, DataType{});
@@ -184,147 +195,136 @@ void TypedBaseFilter<DataType_>::reserve(std::unique_ptr<DataType[]>& storage, D
     storage = std::move(grown);
     buffer = storage.get() + history;
     size = frames;
-  }
-  else if (buffer != nullptr && history > 0)
-  {
+  } else if (buffer != nullptr && history > 0) {
     // The source index lies `last_frames` above the destination, so an
     // ascending copy reads every sample before it is overwritten.
     DataType* from = buffer + last_frames - history;
     DataType* to = buffer - history;
-    for (std::int64_t k = 0; k < history; ++k)
-      to[k] = from[k];
+    for (std::int64_t k = 0; k < history; ++k) to[k] = from[k];
   }
 }
 
-template <typename DataType_> void TypedBaseFilter<DataType_>::reserve_outputs(std::int64_t frames)
-{
+template <typename DataType_>
+void TypedBaseFilter<DataType_>::reserve_outputs(std::int64_t frames) {
   for (std::size_t port = 0; port < output_buffers.size(); ++port)
-    reserve(output_storage[port], output_buffers[port], output_sizes[port], output_history, last_output_frames,
-            frames);
+    reserve(output_storage[port], output_buffers[port], output_sizes[port], output_history,
+            last_output_frames, frames);
   last_output_frames = frames;
 }
 
-template <typename DataType_> void TypedBaseFilter<DataType_>::fetch_inputs(std::int64_t frames)
-{
+template <typename DataType_>
+void TypedBaseFilter<DataType_>::fetch_inputs(std::int64_t frames) {
   bool copied = false;
-  for (std::size_t port = 0; port < input_buffers.size(); ++port)
-  {
+  for (std::size_t port = 0; port < input_buffers.size(); ++port) {
     const Connection& connection = connections[port];
     const BaseFilter& source = *connection.source;
-    if (input_history <= source.get_output_history() && source.type_code() == type_code())
-    {
+    if (input_history <= source.get_output_history() && source.type_code() == type_code()) {
       // Zero copy: the source keeps at least the history this port needs.
-      input_buffers[port] = static_cast<const TypedBaseFilter&>(source).output_buffers[static_cast<std::size_t>(
-        connection.source_port)];
+      input_buffers[port] = static_cast<const TypedBaseFilter&>(source)
+                                .output_buffers[static_cast<std::size_t>(connection.source_port)];
       continue;
     }
-    reserve(input_storage[port], input_buffers[port], input_sizes[port], input_history, last_input_frames, frames);
+    reserve(input_storage[port], input_buffers[port], input_sizes[port], input_history,
+            last_input_frames, frames);
     convert_from(source, connection.source_port, input_buffers[port], frames);
     copied = true;
   }
-  if (copied)
-    last_input_frames = frames;
+  if (copied) last_input_frames = frames;
 }
 
 template <typename DataType_>
 void TypedBaseFilter<DataType_>::convert_from(const BaseFilter& source, std::int32_t source_port,
-                                              DataType* destination, std::int64_t frames) const
-{
-  if (source.type_code() == type_code())
-  {
-    std::copy_n(static_cast<const TypedBaseFilter&>(source).get_output_buffer(source_port), frames, destination);
+                                              DataType* destination, std::int64_t frames) const {
+  if (source.type_code() == type_code()) {
+    std::copy_n(static_cast<const TypedBaseFilter&>(source).get_output_buffer(source_port), frames,
+                destination);
     return;
   }
-  if constexpr (!std::is_floating_point_v<DataType>)
-  {
+  if constexpr (!std::is_floating_point_v<DataType>) {
     throw std::runtime_error("Sample type conversion into an integer filter is not supported");
-  }
-  else
-  {
-    switch (source.type_code())
-    {
-    case 0:
-      convert_samples(static_cast<const TypedBaseFilter<std::int16_t>&>(source).get_output_buffer(source_port),
-                      destination, frames, 0, 1);
-      break;
-    case 1:
-      convert_samples(static_cast<const TypedBaseFilter<std::int32_t>&>(source).get_output_buffer(source_port),
-                      destination, frames, 0, 1);
-      break;
-    case 2:
-      convert_samples(static_cast<const TypedBaseFilter<std::int64_t>&>(source).get_output_buffer(source_port),
-                      destination, frames, 0, 1);
-      break;
-    case 3:
-      convert_samples(static_cast<const TypedBaseFilter<float>&>(source).get_output_buffer(source_port),
-                      destination, frames, 0, 1);
-      break;
-    default:
-      convert_samples(static_cast<const TypedBaseFilter<double>&>(source).get_output_buffer(source_port),
-                      destination, frames, 0, 1);
-      break;
+  } else {
+    switch (source.type_code()) {
+      case 0:
+        convert_samples(static_cast<const TypedBaseFilter<std::int16_t>&>(source).get_output_buffer(
+                            source_port),
+                        destination, frames, 0, 1);
+        break;
+      case 1:
+        convert_samples(static_cast<const TypedBaseFilter<std::int32_t>&>(source).get_output_buffer(
+                            source_port),
+                        destination, frames, 0, 1);
+        break;
+      case 2:
+        convert_samples(static_cast<const TypedBaseFilter<std::int64_t>&>(source).get_output_buffer(
+                            source_port),
+                        destination, frames, 0, 1);
+        break;
+      case 3:
+        convert_samples(
+            static_cast<const TypedBaseFilter<float>&>(source).get_output_buffer(source_port),
+            destination, frames, 0, 1);
+        break;
+      default:
+        convert_samples(
+            static_cast<const TypedBaseFilter<double>&>(source).get_output_buffer(source_port),
+            destination, frames, 0, 1);
+        break;
     }
   }
 }
 
-namespace detail
-{
+namespace detail {
 template <typename DataType, typename Source, typename Convert>
-void convert_strided(const Source* source, DataType* destination, std::int64_t count, std::int32_t offset,
-                     std::int32_t stride, Convert convert)
-{
+void convert_strided(const Source* source, DataType* destination, std::int64_t count,
+                     std::int32_t offset, std::int32_t stride, Convert convert) {
   for (std::int64_t k = 0; k < count; ++k)
     destination[k] = static_cast<DataType>(convert(source[offset + k * stride]));
 }
-} // namespace detail
+}  // namespace detail
 
 template <typename DataType_>
-void TypedBaseFilter<DataType_>::convert_samples(const std::int16_t* source, DataType* destination,
-                                                 std::int64_t count, std::int32_t offset, std::int32_t stride)
-  requires std::is_floating_point_v<DataType>
-{
-  detail::convert_strided(source, destination, count, offset, stride,
-                          [](std::int16_t x) { return static_cast<double>(x) * 0.000030517578125; });
+void TypedBaseFilter<DataType_>::convert_samples(
+    const std::int16_t* source, DataType* destination, std::int64_t count, std::int32_t offset,
+    std::int32_t stride) requires std::is_floating_point_v<DataType> {
+  detail::convert_strided(source, destination, count, offset, stride, [](std::int16_t x) {
+    return static_cast<double>(x) * 0.000030517578125;
+  });
 }
 
 template <typename DataType_>
-void TypedBaseFilter<DataType_>::convert_samples(const std::int32_t* source, DataType* destination,
-                                                 std::int64_t count, std::int32_t offset, std::int32_t stride)
-  requires std::is_floating_point_v<DataType>
-{
-  detail::convert_strided(source, destination, count, offset, stride,
-                          [](std::int32_t x) { return static_cast<double>(x) * 4.656612873077393e-10; });
+void TypedBaseFilter<DataType_>::convert_samples(
+    const std::int32_t* source, DataType* destination, std::int64_t count, std::int32_t offset,
+    std::int32_t stride) requires std::is_floating_point_v<DataType> {
+  detail::convert_strided(source, destination, count, offset, stride, [](std::int32_t x) {
+    return static_cast<double>(x) * 4.656612873077393e-10;
+  });
 }
 
 template <typename DataType_>
-void TypedBaseFilter<DataType_>::convert_samples(const std::int64_t* source, DataType* destination,
-                                                 std::int64_t count, std::int32_t offset, std::int32_t stride)
-  requires std::is_floating_point_v<DataType>
-{
+void TypedBaseFilter<DataType_>::convert_samples(
+    const std::int64_t* source, DataType* destination, std::int64_t count, std::int32_t offset,
+    std::int32_t stride) requires std::is_floating_point_v<DataType> {
   // -2^63 is exact in double; dividing by it and negating scales by 2^-63.
+  detail::convert_strided(source, destination, count, offset, stride, [](std::int64_t x) {
+    return -(static_cast<double>(x) / -9223372036854775808.0);
+  });
+}
+
+template <typename DataType_>
+void TypedBaseFilter<DataType_>::convert_samples(
+    const float* source, DataType* destination, std::int64_t count, std::int32_t offset,
+    std::int32_t stride) requires std::is_floating_point_v<DataType> {
   detail::convert_strided(source, destination, count, offset, stride,
-                          [](std::int64_t x) { return -(static_cast<double>(x) / -9223372036854775808.0); });
+                          [](float x) { return static_cast<double>(x); });
 }
 
 template <typename DataType_>
-void TypedBaseFilter<DataType_>::convert_samples(const float* source, DataType* destination, std::int64_t count,
-                                                 std::int32_t offset, std::int32_t stride)
-  requires std::is_floating_point_v<DataType>
-{
-  detail::convert_strided(source, destination, count, offset, stride, [](float x) { return static_cast<double>(x); });
-}
-
-template <typename DataType_>
-void TypedBaseFilter<DataType_>::convert_samples(const double* source, DataType* destination, std::int64_t count,
-                                                 std::int32_t offset, std::int32_t stride)
-  requires std::is_floating_point_v<DataType>
-{
-  if (count <= 0)
-    return;
-  if constexpr (std::is_same_v<DataType, double>)
-  {
-    if (stride == 1)
-    {
+void TypedBaseFilter<DataType_>::convert_samples(
+    const double* source, DataType* destination, std::int64_t count, std::int32_t offset,
+    std::int32_t stride) requires std::is_floating_point_v<DataType> {
+  if (count <= 0) return;
+  if constexpr (std::is_same_v<DataType, double>) {
+    if (stride == 1) {
       std::memcpy(destination, source + offset, static_cast<std::size_t>(count) * sizeof(double));
       return;
     }
@@ -333,4 +333,4 @@ void TypedBaseFilter<DataType_>::convert_samples(const double* source, DataType*
 }
 
 extern template class TypedBaseFilter<double>;
-} // namespace Ovrin
+}  // namespace Ovrin

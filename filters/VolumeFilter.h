@@ -6,11 +6,10 @@
 #include <cmath>
 #include <cstdint>
 
-namespace Ovrin
-{
-template <typename DataType_> class VolumeFilter : public TypedBaseFilter<DataType_>
-{
-public:
+namespace Ovrin {
+template <typename DataType_>
+class VolumeFilter : public TypedBaseFilter<DataType_> {
+ public:
   using DataType = DataType_;
 
   explicit VolumeFilter(std::int32_t channels);
@@ -20,7 +19,7 @@ public:
   void set_volume_db(DataType db);
   DataType get_volume() const { return volume; }
 
-protected:
+ protected:
   void process_block(std::int64_t frames) override;
 
   DataType volume = 1;
@@ -31,28 +30,25 @@ protected:
 
 template <typename DataType_>
 VolumeFilter<DataType_>::VolumeFilter(std::int32_t channels)
-  : TypedBaseFilter<DataType_>(channels, channels)
-{
-}
+    : TypedBaseFilter<DataType_>(channels, channels) {}
 
-template <typename DataType_> VolumeFilter<DataType_>::~VolumeFilter() = default;
+template <typename DataType_>
+VolumeFilter<DataType_>::~VolumeFilter() = default;
 
-template <typename DataType_> void VolumeFilter<DataType_>::set_volume_db(DataType db)
-{
+template <typename DataType_>
+void VolumeFilter<DataType_>::set_volume_db(DataType db) {
   volume = std::pow(DataType(10), db / 20);
 }
 
-template <typename DataType_> void VolumeFilter<DataType_>::process_block(std::int64_t frames)
-{
+template <typename DataType_>
+void VolumeFilter<DataType_>::process_block(std::int64_t frames) {
   const DataType factor = volume;
-  for (std::int32_t port = 0; port < this->output_port_count; ++port)
-  {
+  for (std::int32_t port = 0; port < this->output_port_count; ++port) {
     const DataType* x = this->input_buffers[static_cast<std::size_t>(port)];
     DataType* y = this->output_buffers[static_cast<std::size_t>(port)];
-    for (std::int64_t j = 0; j < frames; ++j)
-      y[j] = x[j] * factor;
+    for (std::int64_t j = 0; j < frames; ++j) y[j] = x[j] * factor;
   }
 }
 
 extern template class VolumeFilter<double>;
-} // namespace Ovrin
+}  // namespace Ovrin

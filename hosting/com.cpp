@@ -126,15 +126,24 @@ std::string uid_to_string(const vst3::int8* bytes) {
 
 std::string result_name(vst3::tresult result) {
   switch (result) {
-    case vst3::kResultOk: return "kResultOk";
-    case vst3::kResultFalse: return "kResultFalse";
-    case vst3::kNoInterface: return "kNoInterface";
-    case vst3::kInvalidArgument: return "kInvalidArgument";
-    case vst3::kNotImplemented: return "kNotImplemented";
-    case vst3::kInternalError: return "kInternalError";
-    case vst3::kNotInitialized: return "kNotInitialized";
-    case vst3::kOutOfMemory: return "kOutOfMemory";
-    default: return "result " + std::to_string(result);
+    case vst3::kResultOk:
+      return "kResultOk";
+    case vst3::kResultFalse:
+      return "kResultFalse";
+    case vst3::kNoInterface:
+      return "kNoInterface";
+    case vst3::kInvalidArgument:
+      return "kInvalidArgument";
+    case vst3::kNotImplemented:
+      return "kNotImplemented";
+    case vst3::kInternalError:
+      return "kInternalError";
+    case vst3::kNotInitialized:
+      return "kNotInitialized";
+    case vst3::kOutOfMemory:
+      return "kOutOfMemory";
+    default:
+      return "result " + std::to_string(result);
   }
 }
 

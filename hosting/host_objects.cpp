@@ -93,8 +93,7 @@ tresult VST3_CALL ComponentHandler::finishGroupEdit() {
   return kResultOk;
 }
 
-IContextMenu* VST3_CALL ComponentHandler::Menus::createContextMenu(IPlugView*,
-                                                                   const ParamID* id) {
+IContextMenu* VST3_CALL ComponentHandler::Menus::createContextMenu(IPlugView*, const ParamID* id) {
   owner_.record({Kind::kCreateContextMenu, id ? *id : kNoParamId, 0.0, 0, {}});
   return nullptr;
 }
@@ -135,10 +134,17 @@ tresult VST3_CALL MemoryStream::write(void* buffer, int32 num_bytes, int32* num_
 tresult VST3_CALL MemoryStream::seek(int64 pos, int32 mode, int64* result) {
   int64 base = 0;
   switch (mode) {
-    case IBStream::kIBSeekSet: base = 0; break;
-    case IBStream::kIBSeekCur: base = pos_; break;
-    case IBStream::kIBSeekEnd: base = static_cast<int64>(data_.size()); break;
-    default: return kInvalidArgument;
+    case IBStream::kIBSeekSet:
+      base = 0;
+      break;
+    case IBStream::kIBSeekCur:
+      base = pos_;
+      break;
+    case IBStream::kIBSeekEnd:
+      base = static_cast<int64>(data_.size());
+      break;
+    default:
+      return kInvalidArgument;
   }
   const int64 target = base + pos;
   if (target < 0 || target > std::numeric_limits<int32>::max()) return kInvalidArgument;
@@ -225,8 +231,7 @@ IParamValueQueue* VST3_CALL ParameterChanges::getParameterData(int32 index) {
   return queues_[static_cast<std::size_t>(index)].get();
 }
 
-IParamValueQueue* VST3_CALL ParameterChanges::addParameterData(const ParamID& id,
-                                                               int32& index) {
+IParamValueQueue* VST3_CALL ParameterChanges::addParameterData(const ParamID& id, int32& index) {
   for (int32 i = 0; i < used_; ++i) {
     if (queues_[static_cast<std::size_t>(i)]->getParameterId() == id) {
       index = i;

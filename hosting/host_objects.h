@@ -130,8 +130,7 @@ class MemoryStream final : public HostObject<vst3::IBStream> {
   vst3::int64 position() const { return pos_; }
   Options& options() { return options_; }
 
-  vst3::tresult VST3_CALL read(void* buffer, vst3::int32 num_bytes,
-                               vst3::int32* num_read) override;
+  vst3::tresult VST3_CALL read(void* buffer, vst3::int32 num_bytes, vst3::int32* num_read) override;
   vst3::tresult VST3_CALL write(void* buffer, vst3::int32 num_bytes,
                                 vst3::int32* num_written) override;
   // Positions past the end are allowed (reads there give 0 bytes, a write

@@ -22,10 +22,10 @@ bool ok_or_not_implemented(tresult r) { return r == kResultOk || r == kNotImplem
 HostedPlugin::HostedPlugin(Module& module, const Uid& class_id, ComPtr<FUnknown> host_context)
     : context_(std::move(host_context)),
       handler_(make_host_object<ComponentHandler>()),
-      input_changes_(make_host_object<ParameterChanges>(config_.max_changed_parameters,
-                                                        config_.max_points)),
-      output_changes_(make_host_object<ParameterChanges>(config_.max_changed_parameters,
-                                                         config_.max_points)),
+      input_changes_(
+          make_host_object<ParameterChanges>(config_.max_changed_parameters, config_.max_points)),
+      output_changes_(
+          make_host_object<ParameterChanges>(config_.max_changed_parameters, config_.max_points)),
       input_events_(make_host_object<EventList>()),
       output_events_(make_host_object<EventList>()) {
   if (!context_) {
@@ -203,8 +203,7 @@ void HostedPlugin::start(const ProcessConfig& config) {
     throw std::invalid_argument("start: block size and sample rate must be positive");
   config_ = config;
 
-  ProcessSetup setup{config.process_mode, config.sample_size, config.max_block,
-                     config.sample_rate};
+  ProcessSetup setup{config.process_mode, config.sample_size, config.max_block, config.sample_rate};
   if (const tresult r = processor_->setupProcessing(setup); r != kResultOk)
     fail("setupProcessing", r);
   negotiate_arrangements();
@@ -310,8 +309,8 @@ tresult HostedPlugin::run(int32 frames, int32 num_inputs, int32 num_outputs) {
   return r;
 }
 
-tresult HostedPlugin::process(std::span<const float* const> inputs,
-                              std::span<float* const> outputs, int32 frames) {
+tresult HostedPlugin::process(std::span<const float* const> inputs, std::span<float* const> outputs,
+                              int32 frames) {
   return process_block<float>(inputs, outputs, frames);
 }
 
@@ -374,8 +373,7 @@ void HostedPlugin::load_state(const PluginState& state) {
       fail("component setState", r);
     if (controller_) {
       auto stream = make_host_object<MemoryStream>(state.component);
-      if (const tresult r = controller_->setComponentState(stream.get());
-          !ok_or_not_implemented(r))
+      if (const tresult r = controller_->setComponentState(stream.get()); !ok_or_not_implemented(r))
         fail("controller setComponentState", r);
     }
   }

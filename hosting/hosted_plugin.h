@@ -57,8 +57,7 @@ class HostedPlugin {
   // initialises and connects the controller class it names and hands it the
   // component's state. Sets our ComponentHandler. Throws std::runtime_error
   // when creation, initialize, the IAudioProcessor query or the handler fails.
-  HostedPlugin(Module& module, const vst3::Uid& class_id,
-               ComPtr<vst3::FUnknown> host_context = {});
+  HostedPlugin(Module& module, const vst3::Uid& class_id, ComPtr<vst3::FUnknown> host_context = {});
   // [ui-thread] Stops, disconnects, terminates and releases, in host order.
   ~HostedPlugin();
   HostedPlugin(const HostedPlugin&) = delete;

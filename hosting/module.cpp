@@ -39,8 +39,7 @@ fs::path Module::binary_path(const fs::path& path) {
   if (bundle.filename().empty()) bundle = bundle.parent_path();  // trailing slash
   std::error_code ec;
   if (!fs::is_directory(bundle, ec)) return path;
-  return bundle / "Contents" / (machine_name() + "-linux") /
-         (bundle.stem().string() + ".so");
+  return bundle / "Contents" / (machine_name() + "-linux") / (bundle.stem().string() + ".so");
 }
 
 Module::Module(const fs::path& path) : path_(path), binary_(binary_path(path)) {

@@ -3,40 +3,35 @@
 #include <cmath>
 #include <vector>
 
-namespace Ovrin
-{
-CompressorGraph::CompressorGraph()
-{
+namespace Ovrin {
+CompressorGraph::CompressorGraph() {
   // All rates are still 0, so every rate check of the connections passes.
   power_filter.connect_input(0, &in_filter, 0);
   attack_release_filter.connect_input(0, &power_filter, 0);
   gain_compressor_filter.connect_input(0, &attack_release_filter, 0);
-  apply_gain_filter.connect_input(0, &gain_compressor_filter, 0); // the gain
-  apply_gain_filter.connect_input(1, &in_filter, 0);              // the dry signal
+  apply_gain_filter.connect_input(0, &gain_compressor_filter, 0);  // the gain
+  apply_gain_filter.connect_input(1, &in_filter, 0);               // the dry signal
   volume_filter.connect_input(0, &apply_gain_filter, 0);
-  dry_wet_filter.connect_input(0, &volume_filter, 0); // processed
-  dry_wet_filter.connect_input(1, &in_filter, 0);     // dry
+  dry_wet_filter.connect_input(0, &volume_filter, 0);  // processed
+  dry_wet_filter.connect_input(1, &in_filter, 0);      // dry
   out_filter.connect_input(0, &dry_wet_filter, 0);
 }
 
-double CompressorGraph::time_factor(double ms, double rate)
-{
+double CompressorGraph::time_factor(double ms, double rate) {
   return std::exp(-1000 / (ms * rate));
 }
 
-double CompressorGraph::power_memory_factor(double ms, double rate)
-{
+double CompressorGraph::power_memory_factor(double ms, double rate) {
   return ms == 0 ? 0.0 : std::exp(-1000 / (rate * ms));
 }
 
-bool CompressorGraph::set_rate(std::int32_t new_rate, double power_ms, double attack_ms, double release_ms)
-{
-  if (new_rate == rate())
-    return false;
-  BaseFilter* const filters[] = {&in_filter,         &power_filter,  &attack_release_filter, &gain_compressor_filter,
-                                 &apply_gain_filter, &volume_filter, &dry_wet_filter,        &out_filter};
-  for (BaseFilter* filter : filters)
-  {
+bool CompressorGraph::set_rate(std::int32_t new_rate, double power_ms, double attack_ms,
+                               double release_ms) {
+  if (new_rate == rate()) return false;
+  BaseFilter* const filters[] = {
+      &in_filter,         &power_filter,  &attack_release_filter, &gain_compressor_filter,
+      &apply_gain_filter, &volume_filter, &dry_wet_filter,        &out_filter};
+  for (BaseFilter* filter : filters) {
     filter->set_input_rate(new_rate);
     filter->set_output_rate(new_rate);
   }
@@ -47,43 +42,58 @@ bool CompressorGraph::set_rate(std::int32_t new_rate, double power_ms, double at
   return true;
 }
 
-void CompressorGraph::clear_state()
-{
+void CompressorGraph::clear_state() {
   power_filter.rebuild();
   attack_release_filter.rebuild();
 }
 
-void CompressorGraph::prepare(std::int64_t max_frames)
-{
-  if (max_frames <= 0)
-    return;
+void CompressorGraph::prepare(std::int64_t max_frames) {
+  if (max_frames <= 0) return;
   const std::vector<double> silence(static_cast<std::size_t>(max_frames), 0.0);
   std::vector<double> scratch(silence.size());
   process(silence.data(), scratch.data(), max_frames);
 }
 
-void CompressorGraph::apply(std::int32_t index, double value, double sample_rate)
-{
-  switch (index)
-  {
-  case kPower: power_filter.set_memory(power_memory_factor(value, sample_rate)); break;
-  case kAttack: attack_release_filter.set_attack(time_factor(value, sample_rate)); break;
-  case kRelease: attack_release_filter.set_release(time_factor(value, sample_rate)); break;
-  case kThreshold: gain_compressor_filter.set_threshold(std::pow(10.0, value / 10)); break;
-  case kSlope: gain_compressor_filter.set_ratio(value); break;
-  case kSoftness: gain_compressor_filter.set_softness(std::pow(10.0, value)); break;
-  case kColor: gain_compressor_filter.set_color(value); break;
-  case kQuality: gain_compressor_filter.set_quality(value); break;
-  case kMakeupGain: volume_filter.set_volume_db(value); break;
-  case kDryWet: dry_wet_filter.set_dry_wet(value); break;
-  default: break;
+void CompressorGraph::apply(std::int32_t index, double value, double sample_rate) {
+  switch (index) {
+    case kPower:
+      power_filter.set_memory(power_memory_factor(value, sample_rate));
+      break;
+    case kAttack:
+      attack_release_filter.set_attack(time_factor(value, sample_rate));
+      break;
+    case kRelease:
+      attack_release_filter.set_release(time_factor(value, sample_rate));
+      break;
+    case kThreshold:
+      gain_compressor_filter.set_threshold(std::pow(10.0, value / 10));
+      break;
+    case kSlope:
+      gain_compressor_filter.set_ratio(value);
+      break;
+    case kSoftness:
+      gain_compressor_filter.set_softness(std::pow(10.0, value));
+      break;
+    case kColor:
+      gain_compressor_filter.set_color(value);
+      break;
+    case kQuality:
+      gain_compressor_filter.set_quality(value);
+      break;
+    case kMakeupGain:
+      volume_filter.set_volume_db(value);
+      break;
+    case kDryWet:
+      dry_wet_filter.set_dry_wet(value);
+      break;
+    default:
+      break;
   }
 }
 
-void CompressorGraph::process(const double* input, double* output, std::int64_t frames)
-{
+void CompressorGraph::process(const double* input, double* output, std::int64_t frames) {
   in_filter.set_buffer(input, frames);
   out_filter.set_buffer(output, frames);
   out_filter.process(frames);
 }
-} // namespace Ovrin
+}  // namespace Ovrin

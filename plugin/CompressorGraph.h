@@ -23,27 +23,24 @@
 
 #include <cstdint>
 
-namespace Ovrin
-{
+namespace Ovrin {
 // Parameter indices; also the host ids and the order in presets and saved state.
-enum CompressorParameter : std::int32_t
-{
-  kPower = 0,     // ms, averaging time of the power estimate
-  kAttack,        // ms
-  kRelease,       // ms
-  kThreshold,     // dB (power)
-  kSlope,         // compression ratio
-  kSoftness,      // knee softness as a base-10 exponent
-  kColor,         // height of the color bump
-  kQuality,       // narrowness of the color bump
-  kMakeupGain,    // dB
-  kDryWet,        // share of the processed signal
+enum CompressorParameter : std::int32_t {
+  kPower = 0,   // ms, averaging time of the power estimate
+  kAttack,      // ms
+  kRelease,     // ms
+  kThreshold,   // dB (power)
+  kSlope,       // compression ratio
+  kSoftness,    // knee softness as a base-10 exponent
+  kColor,       // height of the color bump
+  kQuality,     // narrowness of the color bump
+  kMakeupGain,  // dB
+  kDryWet,      // share of the processed signal
   kParameterCount
 };
 
-class CompressorGraph
-{
-public:
+class CompressorGraph {
+ public:
   // 2^18 entries, 64 per unit of normalised level: up to 36 dB over the threshold.
   static constexpr std::uint32_t kTableSize = 262144;
   static constexpr std::uint32_t kTablePrecision = 64;
@@ -89,4 +86,4 @@ public:
   DryWetFilter<double> dry_wet_filter{1};
   OutPointerFilter<double> out_filter{nullptr, 1, 0, false};
 };
-} // namespace Ovrin
+}  // namespace Ovrin

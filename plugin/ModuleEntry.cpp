@@ -4,17 +4,12 @@
 #include "plugin/OvrinColoredCompressor.h"
 #include "plugin/Registration.h"
 
-namespace OvrinPlug
-{
-IPlugVST3* create_plugin_instance(const InstanceContext& context)
-{
+namespace OvrinPlug {
+IPlugVST3* create_plugin_instance(const InstanceContext& context) {
   return new Ovrin::OvrinColoredCompressor(context);
 }
 
-ModuleRegistration plugin_registration()
-{
-  return Ovrin::module_registration();
-}
-} // namespace OvrinPlug
+ModuleRegistration plugin_registration() { return Ovrin::module_registration(); }
+}  // namespace OvrinPlug
 
 OVRIN_DEFINE_MODULE_ENTRY_POINTS()

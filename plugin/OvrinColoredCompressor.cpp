@@ -7,13 +7,10 @@
 #include <cmath>
 #include "framework/InstanceLock.h"
 
-namespace Ovrin
-{
+namespace Ovrin {
 OvrinColoredCompressor::OvrinColoredCompressor(const OvrinPlug::InstanceContext& context)
-  : IPlugVST3(context, plugin_config())
-{
-  for (std::int32_t i = 0; i < kParameterCount; ++i)
-  {
+    : IPlugVST3(context, plugin_config()) {
+  for (std::int32_t i = 0; i < kParameterCount; ++i) {
     const ParameterDeclaration& p = kParameterDeclarations[static_cast<std::size_t>(i)];
     declare_parameter(i, p.name, p.default_value, p.min, p.max, p.step, p.label);
     parameter(i).set_shape(p.shape);
@@ -25,26 +22,24 @@ OvrinColoredCompressor::OvrinColoredCompressor(const OvrinPlug::InstanceContext&
 
 OvrinColoredCompressor::~OvrinColoredCompressor() = default;
 
-void OvrinColoredCompressor::handle_reset()
-{
+void OvrinColoredCompressor::handle_reset() {
   const OvrinPlug::InstanceLock lock(mutex());
   // Whole hertz; the framework accepts only positive finite rates, and the cap
   // keeps an absurd one from overflowing the conversion.
   const auto rate = static_cast<std::int32_t>(std::min(std::trunc(sample_rate()), 2147483647.0));
-  graph.set_rate(rate, parameter_value(kPower), parameter_value(kAttack), parameter_value(kRelease));
+  graph.set_rate(rate, parameter_value(kPower), parameter_value(kAttack),
+                 parameter_value(kRelease));
   graph.clear_state();
   graph.prepare(max_block_size());
 }
 
-void OvrinColoredCompressor::apply_parameter(int index)
-{
+void OvrinColoredCompressor::apply_parameter(int index) {
   const OvrinPlug::InstanceLock lock(mutex());
   if (index >= 0 && index < kParameterCount)
     graph.apply(index, parameter_value(index), sample_rate());
 }
 
-void OvrinColoredCompressor::process_audio(double** inputs, double** outputs, std::int32_t frames)
-{
+void OvrinColoredCompressor::process_audio(double** inputs, double** outputs, std::int32_t frames) {
   graph.process(inputs[0], outputs[0], frames);
 }
-} // namespace Ovrin
+}  // namespace Ovrin

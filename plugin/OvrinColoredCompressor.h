@@ -12,11 +12,9 @@
 
 #include <cstdint>
 
-namespace Ovrin
-{
-class OvrinColoredCompressor final : public OvrinPlug::IPlugVST3
-{
-public:
+namespace Ovrin {
+class OvrinColoredCompressor final : public OvrinPlug::IPlugVST3 {
+ public:
   // [ui-thread, under the module's creation lock] Declares the parameters and
   // presets, wires the graph and runs it at 44100 Hz.
   explicit OvrinColoredCompressor(const OvrinPlug::InstanceContext& context);
@@ -34,7 +32,7 @@ public:
   // For tests and tools in-process: the graph the callbacks drive.
   const CompressorGraph& compressor_graph() const { return graph; }
 
-private:
+ private:
   CompressorGraph graph;
 };
-} // namespace Ovrin
+}  // namespace Ovrin

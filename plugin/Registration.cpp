@@ -3,10 +3,8 @@
 #include "plugin/CompressorGraph.h"
 #include "plugin/CompressorParameters.h"
 
-namespace Ovrin
-{
-const OvrinPlug::PluginConfig& plugin_config()
-{
+namespace Ovrin {
+const OvrinPlug::PluginConfig& plugin_config() {
   static const OvrinPlug::PluginConfig config = [] {
     OvrinPlug::PluginConfig c;
     c.plugin_name = "OvrinColoredCompressor";
@@ -23,8 +21,7 @@ const OvrinPlug::PluginConfig& plugin_config()
   return config;
 }
 
-OvrinPlug::ModuleRegistration module_registration()
-{
+OvrinPlug::ModuleRegistration module_registration() {
   OvrinPlug::ModuleRegistration r;
   r.factory.vendor = "Velmor";
   r.factory.url = "https://velmor.audio";
@@ -34,11 +31,11 @@ OvrinPlug::ModuleRegistration module_registration()
   r.plugin_class.cardinality = vst3::PClassInfo::kManyInstances;
   r.plugin_class.category = "Audio Module Class";
   r.plugin_class.name = "OvrinColoredCompressor";
-  r.plugin_class.class_flags = 2; // simple mode supported
+  r.plugin_class.class_flags = 2;  // simple mode supported
   r.plugin_class.sub_categories = "Fx|Dynamics";
   r.plugin_class.vendor = "";
   r.plugin_class.version = "1.0.0";
   r.plugin_class.sdk_version = "VST 3.6.0";
   return r;
 }
-} // namespace Ovrin
+}  // namespace Ovrin

@@ -42,10 +42,10 @@ using TSize = int64;
 using TBool = uint8;  // 0 = false, anything else = true
 using tresult = int32;
 
-using TUID = int8[16];            // raw id bytes; as a parameter just a pointer
-using FIDString = const char8*;   // zero-terminated 8-bit text (but see createInstance)
+using TUID = int8[16];           // raw id bytes; as a parameter just a pointer
+using FIDString = const char8*;  // zero-terminated 8-bit text (but see createInstance)
 using CString = const char8*;
-using String128 = TChar[128];     // 128 UTF-16 units including the terminating 0
+using String128 = TChar[128];  // 128 UTF-16 units including the terminating 0
 
 using ParamID = uint32;
 using ParamValue = double;  // normalised, 0.0 ... 1.0
@@ -116,20 +116,20 @@ constexpr int8 byte_of(uint32 word, int shift) {
 // Linux and macOS: every word most significant byte first.
 constexpr Uid make_uid_plain(uint32 l1, uint32 l2, uint32 l3, uint32 l4) {
   using detail::byte_of;
-  return Uid{{byte_of(l1, 24), byte_of(l1, 16), byte_of(l1, 8), byte_of(l1, 0),
-              byte_of(l2, 24), byte_of(l2, 16), byte_of(l2, 8), byte_of(l2, 0),
-              byte_of(l3, 24), byte_of(l3, 16), byte_of(l3, 8), byte_of(l3, 0),
-              byte_of(l4, 24), byte_of(l4, 16), byte_of(l4, 8), byte_of(l4, 0)}};
+  return Uid{{byte_of(l1, 24), byte_of(l1, 16), byte_of(l1, 8), byte_of(l1, 0), byte_of(l2, 24),
+              byte_of(l2, 16), byte_of(l2, 8), byte_of(l2, 0), byte_of(l3, 24), byte_of(l3, 16),
+              byte_of(l3, 8), byte_of(l3, 0), byte_of(l4, 24), byte_of(l4, 16), byte_of(l4, 8),
+              byte_of(l4, 0)}};
 }
 
 // Windows: the in-memory layout of a GUID {l1}-{l2 hi}-{l2 lo}-{l3 hi}-{l3 lo, l4}:
 // the first three fields little-endian, the last eight bytes as on Linux.
 constexpr Uid make_uid_guid(uint32 l1, uint32 l2, uint32 l3, uint32 l4) {
   using detail::byte_of;
-  return Uid{{byte_of(l1, 0), byte_of(l1, 8), byte_of(l1, 16), byte_of(l1, 24),
-              byte_of(l2, 16), byte_of(l2, 24), byte_of(l2, 0), byte_of(l2, 8),
-              byte_of(l3, 24), byte_of(l3, 16), byte_of(l3, 8), byte_of(l3, 0),
-              byte_of(l4, 24), byte_of(l4, 16), byte_of(l4, 8), byte_of(l4, 0)}};
+  return Uid{{byte_of(l1, 0), byte_of(l1, 8), byte_of(l1, 16), byte_of(l1, 24), byte_of(l2, 16),
+              byte_of(l2, 24), byte_of(l2, 0), byte_of(l2, 8), byte_of(l3, 24), byte_of(l3, 16),
+              byte_of(l3, 8), byte_of(l3, 0), byte_of(l4, 24), byte_of(l4, 16), byte_of(l4, 8),
+              byte_of(l4, 0)}};
 }
 
 // The platform's rule; use this for every id defined as four words.

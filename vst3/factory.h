@@ -153,10 +153,10 @@ class IPluginFactory3 : public IPluginFactory2 {
 // GetPluginFactory hands out one reference per call: the first call creates the
 // factory, later calls addRef the same object.
 using GetPluginFactoryProc = IPluginFactory*(VST3_CALL*)();
-using ModuleEntryProc = bool (VST3_CALL*)(void* shared_library_handle);
-using ModuleExitProc = bool (VST3_CALL*)();
-using InitDllProc = bool (VST3_CALL*)();
-using ExitDllProc = bool (VST3_CALL*)();
+using ModuleEntryProc = bool(VST3_CALL*)(void* shared_library_handle);
+using ModuleExitProc = bool(VST3_CALL*)();
+using InitDllProc = bool(VST3_CALL*)();
+using ExitDllProc = bool(VST3_CALL*)();
 
 inline constexpr char kGetPluginFactorySymbol[] = "GetPluginFactory";
 inline constexpr char kModuleEntrySymbol[] = "ModuleEntry";

@@ -151,7 +151,8 @@ static_assert(offsetof(ProcessData, numSamples) == 8 && offsetof(ProcessData, nu
               offsetof(ProcessData, outputs) == 32 &&
               offsetof(ProcessData, inputParameterChanges) == 40 &&
               offsetof(ProcessData, outputParameterChanges) == 48 &&
-              offsetof(ProcessData, inputEvents) == 56 && offsetof(ProcessData, outputEvents) == 64 &&
+              offsetof(ProcessData, inputEvents) == 56 &&
+              offsetof(ProcessData, outputEvents) == 64 &&
               offsetof(ProcessData, processContext) == 72);
 static_assert(sizeof(Chord) == 4 && sizeof(FrameRate) == 8);
 static_assert(sizeof(ProcessContext) == 112 && alignof(ProcessContext) == 8);
@@ -162,7 +163,8 @@ static_assert(offsetof(ProcessContext, sampleRate) == 8 &&
               offsetof(ProcessContext, projectTimeMusic) == 40 &&
               offsetof(ProcessContext, barPositionMusic) == 48 &&
               offsetof(ProcessContext, cycleStartMusic) == 56 &&
-              offsetof(ProcessContext, cycleEndMusic) == 64 && offsetof(ProcessContext, tempo) == 72 &&
+              offsetof(ProcessContext, cycleEndMusic) == 64 &&
+              offsetof(ProcessContext, tempo) == 72 &&
               offsetof(ProcessContext, timeSigNumerator) == 80 &&
               offsetof(ProcessContext, timeSigDenominator) == 84 &&
               offsetof(ProcessContext, chord) == 88 &&

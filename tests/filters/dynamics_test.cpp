@@ -19,61 +19,47 @@
 using namespace OvrinTest;
 using namespace Ovrin;
 
-namespace
-{
+namespace {
 // Feeds `filter` (one input port per source) from sources and records output 0.
 // `blocks` lists the block lengths of consecutive passes.
 std::vector<double> run(BaseFilter& filter, const std::vector<std::vector<double>>& inputs,
-                        const std::vector<std::int64_t>& blocks)
-{
+                        const std::vector<std::int64_t>& blocks) {
   std::vector<std::unique_ptr<SequenceSource<>>> sources;
-  for (const auto& input : inputs)
-    sources.push_back(std::make_unique<SequenceSource<>>(input));
+  for (const auto& input : inputs) sources.push_back(std::make_unique<SequenceSource<>>(input));
   Recorder sink(1, 0);
-  for (std::size_t i = 0; i < sources.size(); ++i)
-  {
+  for (std::size_t i = 0; i < sources.size(); ++i) {
     set_rates(48000, *sources[i]);
     filter.set_input_rate(48000);
     filter.connect_input(static_cast<std::int32_t>(i), sources[i].get(), 0);
   }
   set_rates(48000, filter, sink);
   sink.connect_input(0, &filter, 0);
-  for (std::int64_t length : blocks)
-    sink.process(length);
+  for (std::int64_t length : blocks) sink.process(length);
   return sink.seen;
 }
 
-std::vector<double> noise(std::size_t n, unsigned seed, double scale = 1.0)
-{
+std::vector<double> noise(std::size_t n, unsigned seed, double scale = 1.0) {
   std::mt19937 generator(seed);
   std::uniform_real_distribution<double> uniform(-scale, scale);
   std::vector<double> v(n);
-  for (double& x : v)
-    x = uniform(generator);
+  for (double& x : v) x = uniform(generator);
   return v;
 }
 
-template <typename F> std::string out_of_range_message(F&& f)
-{
-  try
-  {
+template <typename F>
+std::string out_of_range_message(F&& f) {
+  try {
     f();
-  }
-  catch (const std::out_of_range& e)
-  {
+  } catch (const std::out_of_range& e) {
     return e.what();
   }
   return "(no exception)";
 }
 
-double db_of(double gain)
-{
-  return 20 * std::log10(gain);
-}
-} // namespace
+double db_of(double gain) { return 20 * std::log10(gain); }
+}  // namespace
 
-TEST(PowerFilter, SquaresWithoutMemoryAndRisesTowardsThePowerWithIt)
-{
+TEST(PowerFilter, SquaresWithoutMemoryAndRisesTowardsThePowerWithIt) {
   PowerFilter<double> instantaneous(1);
   EXPECT_EQ(run(instantaneous, {{-0.5, 2.0}}, {2}), (std::vector<double>{0.25, 4.0}));
 
@@ -82,12 +68,12 @@ TEST(PowerFilter, SquaresWithoutMemoryAndRisesTowardsThePowerWithIt)
   EXPECT_EQ(run(averaging, {{2, 2, 2, 2}}, {4}), (std::vector<double>{2.0, 3.0, 3.5, 3.75}));
 }
 
-TEST(AttackReleaseFilter, AttacksAtOrAboveTheEnvelopeAndReleasesBelow)
-{
+TEST(AttackReleaseFilter, AttacksAtOrAboveTheEnvelopeAndReleasesBelow) {
   AttackReleaseFilter<double> envelope(1);
   envelope.set_attack(0.5);
   envelope.set_release(0.9);
-  EXPECT_EQ(run(envelope, {{1, 1, 0, 0}}, {4}), (std::vector<double>{0.5, 0.75, 0.675, 0.9 * 0.675}));
+  EXPECT_EQ(run(envelope, {{1, 1, 0, 0}}, {4}),
+            (std::vector<double>{0.5, 0.75, 0.675, 0.9 * 0.675}));
 
   AttackReleaseFilter<double> follower(1);
   follower.set_attack(0.0);
@@ -96,8 +82,7 @@ TEST(AttackReleaseFilter, AttacksAtOrAboveTheEnvelopeAndReleasesBelow)
   EXPECT_EQ(run(follower, {x}, {64}), x);
 }
 
-TEST(RecursiveFilters, BlockSplitsDoNotChangeTheOutput)
-{
+TEST(RecursiveFilters, BlockSplitsDoNotChangeTheOutput) {
   const auto x = noise(3000, 2);
   const std::vector<std::int64_t> irregular = {1, 7, 256, 1000, 100, 1, 1635};
   auto make_power = [] {
@@ -112,15 +97,13 @@ TEST(RecursiveFilters, BlockSplitsDoNotChangeTheOutput)
     return std::unique_ptr<BaseFilter>(std::move(f));
   };
   using Factory = std::function<std::unique_ptr<BaseFilter>()>;
-  for (const Factory& make : {Factory(make_power), Factory(make_envelope)})
-  {
+  for (const Factory& make : {Factory(make_power), Factory(make_envelope)}) {
     auto whole = make(), split = make();
     EXPECT_EQ(run(*whole, {x}, {3000}), run(*split, {x}, irregular));
   }
 }
 
-TEST(PowerFilter, PortsAreIndependent)
-{
+TEST(PowerFilter, PortsAreIndependent) {
   PowerFilter<double> power(2);
   power.set_memory(0.9);
   SequenceSource<> a(noise(16, 3)), b(noise(16, 4));
@@ -137,8 +120,7 @@ TEST(PowerFilter, PortsAreIndependent)
   EXPECT_EQ(sink.seen, run(alone, {noise(16, 4)}, {16}));
 }
 
-TEST(FilterSettings, RejectedValuesThrowTheirMessageAndKeepThePreviousValue)
-{
+TEST(FilterSettings, RejectedValuesThrowTheirMessageAndKeepThePreviousValue) {
   PowerFilter<double> power(1);
   AttackReleaseFilter<double> envelope(1);
   GainColoredCompressorFilter<double> gain(1, 16, 4);
@@ -148,56 +130,60 @@ TEST(FilterSettings, RejectedValuesThrowTheirMessageAndKeepThePreviousValue)
   envelope.set_release(0.25);
   mix.set_dry_wet(0.25);
 
-  struct Case
-  {
+  struct Case {
     std::function<void()> call;
     const char* message;
     std::function<double()> value;
   };
   const Case cases[] = {
-    {[&] { power.set_memory(1.0); }, "Memory factor must be a positive value less than 1 (so that it doesn't diverge)",
-     [&] { return power.get_memory(); }},
-    {[&] { power.set_memory(-0.1); }, "Memory factor must be a positive value less than 1 (so that it doesn't diverge)",
-     [&] { return power.get_memory(); }},
-    {[&] { envelope.set_attack(-0.01); }, "Attack factor must be positive value", [&] { return envelope.get_attack(); }},
-    {[&] { envelope.set_attack(1.01); }, "Attack factor must be less than 1", [&] { return envelope.get_attack(); }},
-    {[&] { envelope.set_release(-1); }, "Release factor must be positive value", [&] { return envelope.get_release(); }},
-    {[&] { envelope.set_release(1.5); }, "Release factor must be less than 1", [&] { return envelope.get_release(); }},
-    {[&] { mix.set_dry_wet(1.01); }, "Dry/wet must be a value between 0 and 1", [&] { return mix.get_dry_wet(); }},
-    {[&] { mix.set_dry_wet(-0.01); }, "Dry/wet must be a value between 0 and 1", [&] { return mix.get_dry_wet(); }},
-    {[&] { gain.set_threshold(0); }, "Threshold factor must be strictly positive value",
-     [&] { return 1 / gain.get_threshold_reciprocal(); }},
-    {[&] { gain.set_ratio(-2); }, "Ratio factor must be higher than 0", [&] { return gain.get_ratio(); }},
-    {[&] { gain.set_softness(-1.0); }, "Softness factor must be strictly positive value",
-     [&] { return gain.get_softness(); }},
-    {[&] { gain.set_quality(0.0); }, "Quality factor must be a strictly positive value",
-     [&] { return gain.get_quality(); }},
+      {[&] { power.set_memory(1.0); },
+       "Memory factor must be a positive value less than 1 (so that it doesn't diverge)",
+       [&] { return power.get_memory(); }},
+      {[&] { power.set_memory(-0.1); },
+       "Memory factor must be a positive value less than 1 (so that it doesn't diverge)",
+       [&] { return power.get_memory(); }},
+      {[&] { envelope.set_attack(-0.01); }, "Attack factor must be positive value",
+       [&] { return envelope.get_attack(); }},
+      {[&] { envelope.set_attack(1.01); }, "Attack factor must be less than 1",
+       [&] { return envelope.get_attack(); }},
+      {[&] { envelope.set_release(-1); }, "Release factor must be positive value",
+       [&] { return envelope.get_release(); }},
+      {[&] { envelope.set_release(1.5); }, "Release factor must be less than 1",
+       [&] { return envelope.get_release(); }},
+      {[&] { mix.set_dry_wet(1.01); }, "Dry/wet must be a value between 0 and 1",
+       [&] { return mix.get_dry_wet(); }},
+      {[&] { mix.set_dry_wet(-0.01); }, "Dry/wet must be a value between 0 and 1",
+       [&] { return mix.get_dry_wet(); }},
+      {[&] { gain.set_threshold(0); }, "Threshold factor must be strictly positive value",
+       [&] { return 1 / gain.get_threshold_reciprocal(); }},
+      {[&] { gain.set_ratio(-2); }, "Ratio factor must be higher than 0",
+       [&] { return gain.get_ratio(); }},
+      {[&] { gain.set_softness(-1.0); }, "Softness factor must be strictly positive value",
+       [&] { return gain.get_softness(); }},
+      {[&] { gain.set_quality(0.0); }, "Quality factor must be a strictly positive value",
+       [&] { return gain.get_quality(); }},
   };
-  for (const Case& c : cases)
-  {
+  for (const Case& c : cases) {
     const double before = c.value();
     EXPECT_EQ(out_of_range_message(c.call), c.message);
     EXPECT_EQ(c.value(), before) << c.message;
   }
-  EXPECT_FALSE(gain.is_recomputing()); // rejected curve settings start no rebuild
+  EXPECT_FALSE(gain.is_recomputing());  // rejected curve settings start no rebuild
 }
 
-TEST(FilterSettings, BoundaryValuesAreAccepted)
-{
+TEST(FilterSettings, BoundaryValuesAreAccepted) {
   PowerFilter<double> power(1);
   AttackReleaseFilter<double> envelope(1);
   DryWetFilter<double> mix(1);
   EXPECT_NO_THROW(power.set_memory(0.0));
-  for (double f : {0.0, 1.0})
-  {
+  for (double f : {0.0, 1.0}) {
     EXPECT_NO_THROW(envelope.set_attack(f));
     EXPECT_NO_THROW(envelope.set_release(f));
     EXPECT_NO_THROW(mix.set_dry_wet(f));
   }
 }
 
-TEST(ColoredCurve, MatchesTheKneeCompressionAndColorFigures)
-{
+TEST(ColoredCurve, MatchesTheKneeCompressionAndColorFigures) {
   GainColoredCompressorFilter<double> curve(1, 16, 4);
   auto db_at = [&](double u) { return db_of(curve.compute_gain(u)); };
 
@@ -226,11 +212,9 @@ TEST(ColoredCurve, MatchesTheKneeCompressionAndColorFigures)
   EXPECT_NEAR(db_at(10), 10.0, 1e-5);
 }
 
-TEST(ColoredCurve, DefaultQualityAddsTheWholeColorAboveZero)
-{
+TEST(ColoredCurve, DefaultQualityAddsTheWholeColorAboveZero) {
   GainColoredCompressorFilter<double> curve(1, 16, 4);
-  for (double entry : curve.get_gain_table())
-    EXPECT_EQ(entry, 1.0); // ratio 1, no color
+  for (double entry : curve.get_gain_table()) EXPECT_EQ(entry, 1.0);  // ratio 1, no color
   curve.set_color(0.5);
   curve.wait_for_recompute();
   EXPECT_EQ(curve.get_gain_table()[1], 1.5);
@@ -238,8 +222,7 @@ TEST(ColoredCurve, DefaultQualityAddsTheWholeColorAboveZero)
   EXPECT_EQ(curve.compute_gain(0), 1.0);
 }
 
-TEST(GainTable, TableModePicksTheGridPointAtOrBelowTheLevel)
-{
+TEST(GainTable, TableModePicksTheGridPointAtOrBelowTheLevel) {
   // The compressor's table: 2^18 entries, 64 per unit of u, threshold 0.5.
   GainColoredCompressorFilter<double> gain(1, 262144, 64);
   gain.set_ratio(4);
@@ -250,69 +233,61 @@ TEST(GainTable, TableModePicksTheGridPointAtOrBelowTheLevel)
   const auto& table = gain.get_gain_table();
   const double nan = std::nan(""), inf = HUGE_VAL;
 
-  struct Case
-  {
+  struct Case {
     double level;
     std::size_t entry;
   };
   const Case cases[] = {
-    {0.0, 0},
-    {0.5 / 64 * 0.999, 0},        // below threshold / 64
-    {-0.5 / 64 * 0.5, 0},         // small negative: truncates to 0
-    {0.5 / 64 * 1.5, 1},
-    {0.5, 64},                    // the threshold
-    {0.5 * 4096, 262143},         // the end of the table and beyond
-    {0.5 * 1e6, 262143},
-    {-0.5 / 64, 262143},          // negative of magnitude >= threshold / 64
-    {nan, 262143},
-    {inf, 262143},
-    {-inf, 262143},
-    {1e300, 262143},              // far outside the 32-bit range
+      {0.0, 0},
+      {0.5 / 64 * 0.999, 0},  // below threshold / 64
+      {-0.5 / 64 * 0.5, 0},   // small negative: truncates to 0
+      {0.5 / 64 * 1.5, 1},
+      {0.5, 64},             // the threshold
+      {0.5 * 4096, 262143},  // the end of the table and beyond
+      {0.5 * 1e6, 262143},
+      {-0.5 / 64, 262143},  // negative of magnitude >= threshold / 64
+      {nan, 262143},
+      {inf, 262143},
+      {-inf, 262143},
+      {1e300, 262143},  // far outside the 32-bit range
   };
   std::vector<double> levels;
-  for (const Case& c : cases)
-    levels.push_back(c.level);
+  for (const Case& c : cases) levels.push_back(c.level);
   const auto out = run(gain, {levels}, {static_cast<std::int64_t>(levels.size())});
   for (std::size_t i = 0; i < out.size(); ++i)
     EXPECT_EQ(out[i], table[cases[i].entry]) << "level " << cases[i].level;
   EXPECT_EQ(table[262143], gain.compute_gain(4095.984375));
 }
 
-TEST(MixFilters, ApplyGainVolumeAndDryWetFollowTheirFormulas)
-{
+TEST(MixFilters, ApplyGainVolumeAndDryWetFollowTheirFormulas) {
   const std::vector<double> signal = {0.5, -0.25, 1.0};
   {
     ApplyGainFilter<double> apply(1);
     EXPECT_EQ(run(apply, {{0, 1, -1}, signal}, {3}), (std::vector<double>{0.0, -0.25, -1.0}));
   }
   {
-    struct Case
-    {
+    struct Case {
       double db, volume;
     };
-    for (const Case& c : {Case{0, 1.0}, Case{-6, std::pow(10.0, -6.0 / 20)}, Case{20, 10.0}})
-    {
+    for (const Case& c : {Case{0, 1.0}, Case{-6, std::pow(10.0, -6.0 / 20)}, Case{20, 10.0}}) {
       VolumeFilter<double> volume(1);
       volume.set_volume_db(c.db);
       EXPECT_EQ(volume.get_volume(), c.volume);
-      EXPECT_EQ(run(volume, {signal}, {3}), (std::vector<double>{0.5 * c.volume, -0.25 * c.volume, c.volume}));
+      EXPECT_EQ(run(volume, {signal}, {3}),
+                (std::vector<double>{0.5 * c.volume, -0.25 * c.volume, c.volume}));
     }
   }
   {
     const std::vector<double> wet = {1, 2, 3}, dry = {-4, 8, 0};
-    for (double f : {1.0, 0.0, 0.25})
-    {
+    for (double f : {1.0, 0.0, 0.25}) {
       DryWetFilter<double> mix(1);
       mix.set_dry_wet(f);
       const auto out = run(mix, {wet, dry}, {3});
-      for (std::size_t i = 0; i < 3; ++i)
-        EXPECT_EQ(out[i], wet[i] * f + dry[i] * (1 - f)) << f;
-      if (f == 1.0)
-      {
+      for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(out[i], wet[i] * f + dry[i] * (1 - f)) << f;
+      if (f == 1.0) {
         EXPECT_EQ(out, wet);
       }
-      if (f == 0.0)
-      {
+      if (f == 0.0) {
         EXPECT_EQ(out, dry);
       }
     }

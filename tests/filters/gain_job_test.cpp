@@ -15,60 +15,47 @@
 using namespace OvrinTest;
 using Ovrin::GainColoredCompressorFilter;
 
-namespace
-{
+namespace {
 std::atomic<long> job_evaluations{0};
 
 // The real curve; evaluations on the rebuild thread wait while `hold` is set
 // and are counted, so a test can keep a rebuild running as long as it needs.
-class HeldCurve : public GainColoredCompressorFilter<double>
-{
-public:
+class HeldCurve : public GainColoredCompressorFilter<double> {
+ public:
   HeldCurve(std::uint32_t size, std::uint32_t entries_per_unit)
-    : GainColoredCompressorFilter<double>(1, size, entries_per_unit)
-  {
-  }
+      : GainColoredCompressorFilter<double>(1, size, entries_per_unit) {}
   ~HeldCurve() override { stop_worker(); }
-  double compute_gain(double u) const override
-  {
-    if (std::this_thread::get_id() != owner)
-    {
-      while (hold.load())
-        std::this_thread::yield();
+  double compute_gain(double u) const override {
+    if (std::this_thread::get_id() != owner) {
+      while (hold.load()) std::this_thread::yield();
       ++job_evaluations;
     }
     return GainColoredCompressorFilter<double>::compute_gain(u);
   }
   std::atomic<bool> hold{false};
 
-private:
+ private:
   std::thread::id owner = std::this_thread::get_id();
 };
 
 // The gain computer fed from a source, with its output recorded.
-struct GainGraph
-{
+struct GainGraph {
   SequenceSource<> source;
   HeldCurve& gain;
   Recorder sink{1, 0};
-  GainGraph(std::vector<double> levels, HeldCurve& gain_)
-    : source(std::move(levels))
-    , gain(gain_)
-  {
+  GainGraph(std::vector<double> levels, HeldCurve& gain_) : source(std::move(levels)), gain(gain_) {
     gain.connect_input(0, &source, 0);
     sink.connect_input(0, &gain, 0);
     set_rates(48000, source, gain, sink);
   }
-  std::vector<double> block(std::int64_t frames)
-  {
+  std::vector<double> block(std::int64_t frames) {
     sink.seen.clear();
     sink.process(frames);
     return sink.seen;
   }
 };
 
-void expect_table_matches_curve(const GainColoredCompressorFilter<double>& gain)
-{
+void expect_table_matches_curve(const GainColoredCompressorFilter<double>& gain) {
   const auto& table = gain.get_gain_table();
   const double precision = gain.get_precision();
   std::size_t mismatches = 0;
@@ -76,16 +63,15 @@ void expect_table_matches_curve(const GainColoredCompressorFilter<double>& gain)
     mismatches += table[i] != gain.compute_gain(static_cast<double>(i) / precision);
   EXPECT_EQ(mismatches, 0u);
 }
-} // namespace
+}  // namespace
 
-TEST(GainJob, BlocksDuringARebuildUseTheExactCurveAndTheTableAfterwards)
-{
+TEST(GainJob, BlocksDuringARebuildUseTheExactCurveAndTheTableAfterwards) {
   HeldCurve gain(4096, 64);
   const std::vector<double> levels = {0.3, 1.0, 1.01, 7.51, 0.0};
   GainGraph graph({}, gain);
 
   gain.hold = true;
-  gain.set_ratio(4); // a rebuild starts and is held at its first entry
+  gain.set_ratio(4);  // a rebuild starts and is held at its first entry
   EXPECT_TRUE(gain.is_recomputing());
   graph.source.reload(levels);
   const auto during = graph.block(5);
@@ -99,11 +85,10 @@ TEST(GainJob, BlocksDuringARebuildUseTheExactCurveAndTheTableAfterwards)
   const auto after = graph.block(5);
   for (std::size_t i = 0; i < levels.size(); ++i)
     EXPECT_EQ(after[i], gain.get_gain_table()[static_cast<std::size_t>(levels[i] * 64)]);
-  EXPECT_NE(during[3], after[3]); // 7.51 is off the grid
+  EXPECT_NE(during[3], after[3]);  // 7.51 is off the grid
 }
 
-TEST(GainJob, ThresholdChangesNeedNoRebuild)
-{
+TEST(GainJob, ThresholdChangesNeedNoRebuild) {
   HeldCurve gain(4096, 64);
   gain.set_ratio(4);
   gain.wait_for_recompute();
@@ -113,8 +98,7 @@ TEST(GainJob, ThresholdChangesNeedNoRebuild)
   EXPECT_EQ(graph.block(1)[0], gain.get_gain_table()[4 * 64]);
 }
 
-TEST(GainJob, SettersDuringARebuildRestartItInsteadOfQueueing)
-{
+TEST(GainJob, SettersDuringARebuildRestartItInsteadOfQueueing) {
   HeldCurve gain(4096, 64);
   gain.hold = true;
   job_evaluations = 0;
@@ -128,8 +112,7 @@ TEST(GainJob, SettersDuringARebuildRestartItInsteadOfQueueing)
   EXPECT_LE(job_evaluations.load(), 2 * 4096 + 1);
 }
 
-TEST(GainJob, NoSettingIsLostUnderAStormOfSettersAndBlocks)
-{
+TEST(GainJob, NoSettingIsLostUnderAStormOfSettersAndBlocks) {
   // Setters land at every point of a running rebuild, including its very end;
   // the final table must still be the curve of the final settings.
   HeldCurve gain(4096, 64);
@@ -141,29 +124,32 @@ TEST(GainJob, NoSettingIsLostUnderAStormOfSettersAndBlocks)
 
   std::mt19937 random(7);
   std::uniform_real_distribution<double> unit(0.0, 1.0);
-  for (int i = 0; i < 20000; ++i)
-  {
-    switch (i % 4)
-    {
-    case 0: gain.set_ratio(1.5 + 10 * unit(random)); break;
-    case 1: gain.set_softness(std::pow(10.0, -4 * unit(random))); break;
-    case 2: gain.set_color(unit(random) - 0.5); break;
-    default: gain.set_quality(0.01 + 0.19 * unit(random)); break;
+  for (int i = 0; i < 20000; ++i) {
+    switch (i % 4) {
+      case 0:
+        gain.set_ratio(1.5 + 10 * unit(random));
+        break;
+      case 1:
+        gain.set_softness(std::pow(10.0, -4 * unit(random)));
+        break;
+      case 2:
+        gain.set_color(unit(random) - 0.5);
+        break;
+      default:
+        gain.set_quality(0.01 + 0.19 * unit(random));
+        break;
     }
-    if (i % 3 == 0)
-    {
+    if (i % 3 == 0) {
       sink.seen.clear();
       sink.process(1 + i % 17);
     }
-    if (i % 1000 == 999)
-      std::this_thread::sleep_for(std::chrono::microseconds(50 + i % 300));
+    if (i % 1000 == 999) std::this_thread::sleep_for(std::chrono::microseconds(50 + i % 300));
   }
   gain.wait_for_recompute();
   expect_table_matches_curve(gain);
 }
 
-TEST(GainJob, DestructionWaitsForTheRunningRebuild)
-{
+TEST(GainJob, DestructionWaitsForTheRunningRebuild) {
   auto gain = std::make_unique<HeldCurve>(1 << 16, 64);
   job_evaluations = 0;
   gain->set_color(0.5);

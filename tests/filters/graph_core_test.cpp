@@ -8,49 +8,45 @@
 
 using namespace OvrinTest;
 
-namespace
-{
-template <typename F> std::string runtime_error_message(F&& f)
-{
-  try
-  {
+namespace {
+template <typename F>
+std::string runtime_error_message(F&& f) {
+  try {
     f();
-  }
-  catch (const std::runtime_error& e)
-  {
+  } catch (const std::runtime_error& e) {
     return e.what();
   }
   return "(no exception)";
 }
 
 const char* const kRateMismatch =
-  "Input sample rate from this filter must be equal to the output sample rate of the connected filter";
+    "Input sample rate from this filter must be equal to the output sample rate of the connected "
+    "filter";
 const char* const kOutputRateZero =
-  "Output sampling rate is 0, must be non 0 to compute the needed size for filters processing";
-} // namespace
+    "Output sampling rate is 0, must be non 0 to compute the needed size for filters processing";
+}  // namespace
 
-TEST(GraphCore, ConnectInputChecksPortsBeforeStoringAndRatesAfter)
-{
+TEST(GraphCore, ConnectInputChecksPortsBeforeStoringAndRatesAfter) {
   SequenceSource<> a({1}, 2), b({2});
   Recorder sink(2, 0);
   sink.connect_input(0, &a, 1);
 
-  struct Case
-  {
+  struct Case {
     std::int32_t input_port, source_port;
     const char* message;
   };
   const Case cases[] = {
-    {0, 2, "Output port does not exist for this filter"},
-    {0, -1, "Output port does not exist for this filter"},
-    {2, 0, "Input port doesn't exist for this filter"},
-    {-1, 0, "Input port doesn't exist for this filter"},
-    {5, 7, "Output port does not exist for this filter"}, // both bad: the output port is reported
+      {0, 2, "Output port does not exist for this filter"},
+      {0, -1, "Output port does not exist for this filter"},
+      {2, 0, "Input port doesn't exist for this filter"},
+      {-1, 0, "Input port doesn't exist for this filter"},
+      {5, 7,
+       "Output port does not exist for this filter"},  // both bad: the output port is reported
   };
-  for (const Case& c : cases)
-  {
-    EXPECT_EQ(runtime_error_message([&] { sink.connect_input(c.input_port, &b, c.source_port); }), c.message)
-      << c.input_port << " <- " << c.source_port;
+  for (const Case& c : cases) {
+    EXPECT_EQ(runtime_error_message([&] { sink.connect_input(c.input_port, &b, c.source_port); }),
+              c.message)
+        << c.input_port << " <- " << c.source_port;
     EXPECT_EQ(sink.connected_source(0), &a);
     EXPECT_EQ(sink.connected_port(0), 1);
   }
@@ -64,8 +60,7 @@ TEST(GraphCore, ConnectInputChecksPortsBeforeStoringAndRatesAfter)
   EXPECT_EQ(b.blocks, 1);
 }
 
-TEST(GraphCore, RatesDefaultTheOutputToTheInputRate)
-{
+TEST(GraphCore, RatesDefaultTheOutputToTheInputRate) {
   Recorder f(1, 1);
   f.set_input_rate(44100);
   EXPECT_EQ(f.get_input_rate(), 44100);
@@ -75,15 +70,13 @@ TEST(GraphCore, RatesDefaultTheOutputToTheInputRate)
   EXPECT_EQ(f.get_output_rate(), 22050);
 }
 
-TEST(GraphCore, ZeroFramesDoNothingEvenOnABrokenGraph)
-{
-  Recorder unconnected(1, 1); // rates 0, input unconnected
+TEST(GraphCore, ZeroFramesDoNothingEvenOnABrokenGraph) {
+  Recorder unconnected(1, 1);  // rates 0, input unconnected
   EXPECT_NO_THROW(unconnected.process(0));
   EXPECT_EQ(unconnected.blocks, 0);
 }
 
-TEST(GraphCore, OutputRateZeroIsReportedBeforeAnySourceRuns)
-{
+TEST(GraphCore, OutputRateZeroIsReportedBeforeAnySourceRuns) {
   SequenceSource<> source({1, 2, 3});
   Recorder sink(1, 0);
   sink.connect_input(0, &source, 0);
@@ -92,29 +85,25 @@ TEST(GraphCore, OutputRateZeroIsReportedBeforeAnySourceRuns)
   EXPECT_EQ(source.blocks, 0);
 }
 
-TEST(GraphCore, UnconnectedPortIsReportedAfterLowerPortsWereFed)
-{
+TEST(GraphCore, UnconnectedPortIsReportedAfterLowerPortsWereFed) {
   SequenceSource<> source({1, 2, 3});
   Recorder sink(12, 0);
   sink.connect_input(0, &source, 0);
-  for (std::int32_t port = 1; port < 11; ++port)
-    sink.connect_input(port, &source, 0);
+  for (std::int32_t port = 1; port < 11; ++port) sink.connect_input(port, &source, 0);
   set_rates(10, source, sink);
-  for (int pass = 1; pass <= 2; ++pass)
-  {
+  for (int pass = 1; pass <= 2; ++pass) {
     EXPECT_EQ(runtime_error_message([&] { sink.process(2); }), "Input port 11 is not connected");
-    EXPECT_EQ(source.blocks, pass); // the next pass marks the graph again
+    EXPECT_EQ(source.blocks, pass);  // the next pass marks the graph again
     EXPECT_EQ(sink.blocks, 0);
   }
 }
 
-TEST(GraphCore, ASharedSourceRunsOncePerPass)
-{
+TEST(GraphCore, ASharedSourceRunsOncePerPass) {
   SequenceSource<> source({1, 2, 3, 4});
   Recorder left(1, 1), right(2, 1), sink(2, 0);
   left.connect_input(0, &source, 0);
   right.connect_input(0, &source, 0);
-  right.connect_input(1, &source, 0); // two ports of one consumer
+  right.connect_input(1, &source, 0);  // two ports of one consumer
   sink.connect_input(0, &left, 0);
   sink.connect_input(1, &right, 0);
   set_rates(48000, source, left, right, sink);
@@ -127,15 +116,12 @@ TEST(GraphCore, ASharedSourceRunsOncePerPass)
   EXPECT_EQ(sink.seen, (std::vector<double>{1, 2, 3, 4}));
 }
 
-TEST(GraphCore, SourcesAreAskedForFramesScaledByTheConsumersRates)
-{
-  struct Case
-  {
+TEST(GraphCore, SourcesAreAskedForFramesScaledByTheConsumersRates) {
+  struct Case {
     std::int32_t input_rate, output_rate;
     std::int64_t frames, expected;
   };
-  for (const Case& c : {Case{1, 2, 5, 2}, Case{3, 4, 10, 7}, Case{48000, 48000, 256, 256}})
-  {
+  for (const Case& c : {Case{1, 2, 5, 2}, Case{3, 4, 10, 7}, Case{48000, 48000, 256, 256}}) {
     SequenceSource<> source({});
     Recorder sink(1, 0);
     sink.connect_input(0, &source, 0);

@@ -12,18 +12,15 @@
 
 using namespace OvrinTest;
 
-namespace
-{
-std::vector<double> ramp(std::size_t n)
-{
+namespace {
+std::vector<double> ramp(std::size_t n) {
   std::vector<double> v(n);
   std::iota(v.begin(), v.end(), 1.0);
   return v;
 }
-} // namespace
+}  // namespace
 
-TEST(TypedBuffers, OutputHistoryHoldsTheEndOfThePreviousBlockWhateverTheLengths)
-{
+TEST(TypedBuffers, OutputHistoryHoldsTheEndOfThePreviousBlockWhateverTheLengths) {
   // First allocation, shorter, equal, reallocation, shorter: history 3 reads
   // the last three samples before every block (zeros at first).
   SequenceSource<> source(ramp(3000));
@@ -34,8 +31,7 @@ TEST(TypedBuffers, OutputHistoryHoldsTheEndOfThePreviousBlockWhateverTheLengths)
 
   std::vector<double> expected;
   std::int64_t written = 0;
-  for (std::int64_t length : {512, 256, 256, 1024, 100, 1, 2})
-  {
+  for (std::int64_t length : {512, 256, 256, 1024, 100, 1, 2}) {
     for (std::int64_t k = written - 3; k < written; ++k)
       expected.push_back(k < 0 ? 0.0 : static_cast<double>(k + 1));
     sink.process(length);
@@ -44,8 +40,7 @@ TEST(TypedBuffers, OutputHistoryHoldsTheEndOfThePreviousBlockWhateverTheLengths)
   EXPECT_EQ(middle.output_history_seen, expected);
 }
 
-TEST(TypedBuffers, RebuildRestartsTheHistoryAtZero)
-{
+TEST(TypedBuffers, RebuildRestartsTheHistoryAtZero) {
   SequenceSource<> source(ramp(10));
   Recorder middle(1, 1, 0, 1), sink(1, 0);
   middle.connect_input(0, &source, 0);
@@ -57,8 +52,7 @@ TEST(TypedBuffers, RebuildRestartsTheHistoryAtZero)
   EXPECT_EQ(middle.output_history_seen, (std::vector<double>{0.0, 0.0}));
 }
 
-TEST(TypedBuffers, SameTypeInputIsReadInPlace)
-{
+TEST(TypedBuffers, SameTypeInputIsReadInPlace) {
   SequenceSource<> source(ramp(8));
   Recorder sink(1, 0);
   sink.connect_input(0, &source, 0);
@@ -68,22 +62,21 @@ TEST(TypedBuffers, SameTypeInputIsReadInPlace)
   EXPECT_FALSE(sink.has_input_storage(0));
 }
 
-TEST(TypedBuffers, InputNeedingMoreHistoryThanItsSourceKeepsItsOwnCopy)
-{
-  SequenceSource<> source(ramp(20)); // keeps no history
+TEST(TypedBuffers, InputNeedingMoreHistoryThanItsSourceKeepsItsOwnCopy) {
+  SequenceSource<> source(ramp(20));  // keeps no history
   Recorder sink(1, 0, 2);
   sink.connect_input(0, &source, 0);
   set_rates(1000, source, sink);
   sink.process(3);
-  sink.process(5); // grows: the history must survive the reallocation
+  sink.process(5);  // grows: the history must survive the reallocation
   sink.process(1);
   EXPECT_TRUE(sink.has_input_storage(0));
   EXPECT_NE(sink.input_pointer(0), source.get_output_buffer(0));
-  EXPECT_EQ(sink.seen, (std::vector<double>{0, 0, 1, 2, 3, /**/ 2, 3, 4, 5, 6, 7, 8, /**/ 7, 8, 9}));
+  EXPECT_EQ(sink.seen,
+            (std::vector<double>{0, 0, 1, 2, 3, /**/ 2, 3, 4, 5, 6, 7, 8, /**/ 7, 8, 9}));
 }
 
-TEST(TypedBuffers, InputsOfAnotherTypeAreConverted)
-{
+TEST(TypedBuffers, InputsOfAnotherTypeAreConverted) {
   SequenceSource<float> source({0.1f, -0.5f});
   Recorder sink(1, 0);
   sink.connect_input(0, &source, 0);
@@ -93,8 +86,7 @@ TEST(TypedBuffers, InputsOfAnotherTypeAreConverted)
   EXPECT_TRUE(sink.has_input_storage(0));
 }
 
-TEST(TypedBuffers, PortCountChangeReleasesBuffersOnlyWhenTheCountChanges)
-{
+TEST(TypedBuffers, PortCountChangeReleasesBuffersOnlyWhenTheCountChanges) {
   SequenceSource<> source(ramp(8));
   Recorder sink(1, 0, 1);
   sink.connect_input(0, &source, 0);
@@ -105,12 +97,11 @@ TEST(TypedBuffers, PortCountChangeReleasesBuffersOnlyWhenTheCountChanges)
   EXPECT_EQ(sink.connected_source(0), &source);
   sink.set_input_port_count(2);
   EXPECT_FALSE(sink.has_input_storage(0));
-  EXPECT_EQ(sink.connected_source(0), &source); // connections below the count stay
+  EXPECT_EQ(sink.connected_source(0), &source);  // connections below the count stay
   EXPECT_EQ(sink.connected_source(1), nullptr);
 }
 
-TEST(TypedBuffers, AHugeBlockFailsAsOutOfMemoryAndKeepsThePreviousBuffer)
-{
+TEST(TypedBuffers, AHugeBlockFailsAsOutOfMemoryAndKeepsThePreviousBuffer) {
   SequenceSource<> source(ramp(4));
   Recorder sink(1, 0);
   sink.connect_input(0, &source, 0);
@@ -124,8 +115,7 @@ TEST(TypedBuffers, AHugeBlockFailsAsOutOfMemoryAndKeepsThePreviousBuffer)
 
 using Convert = Ovrin::TypedBaseFilter<double>;
 
-TEST(SampleConversion, IntegerFullScaleMapsToMinusOneUpToJustBelowOne)
-{
+TEST(SampleConversion, IntegerFullScaleMapsToMinusOneUpToJustBelowOne) {
   const std::int16_t i16[] = {-32768, 16384, 32767, 0};
   const std::int32_t i32[] = {1073741824, std::numeric_limits<std::int32_t>::min()};
   const std::int64_t i64[] = {std::numeric_limits<std::int64_t>::min(), std::int64_t{1} << 62};
@@ -148,8 +138,7 @@ TEST(SampleConversion, IntegerFullScaleMapsToMinusOneUpToJustBelowOne)
   EXPECT_NE(out[0], 0.1);
 }
 
-TEST(SampleConversion, OffsetAndStridePickSamplesAndZeroCountWritesNothing)
-{
+TEST(SampleConversion, OffsetAndStridePickSamplesAndZeroCountWritesNothing) {
   const double interleaved[] = {0, 10, 1, 11, 2, 12};
   double out[3] = {-1, -1, -1};
   Convert::convert_samples(interleaved, out, 3, 1, 2);

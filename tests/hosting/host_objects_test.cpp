@@ -21,7 +21,8 @@ using namespace vst3;
 // ---- MemoryStream ----
 
 TEST(MemoryStream, SeekTellAndShortReads) {
-  auto stream = make_host_object<MemoryStream>(std::vector<std::uint8_t>{'a', 'b', 'c', 'd', 'e', 'f'});
+  auto stream =
+      make_host_object<MemoryStream>(std::vector<std::uint8_t>{'a', 'b', 'c', 'd', 'e', 'f'});
   enum Op { kRead, kSeekSet, kSeekCur, kSeekEnd };
   struct Step {
     Op op;
@@ -49,10 +50,18 @@ TEST(MemoryStream, SeekTellAndShortReads) {
     int64 seek_result = -1;
     tresult r = kInternalError;
     switch (s.op) {
-      case kRead: r = stream->read(buffer, static_cast<int32>(s.arg), &got); break;
-      case kSeekSet: r = stream->seek(s.arg, IBStream::kIBSeekSet, &seek_result); break;
-      case kSeekCur: r = stream->seek(s.arg, IBStream::kIBSeekCur, &seek_result); break;
-      case kSeekEnd: r = stream->seek(s.arg, IBStream::kIBSeekEnd, &seek_result); break;
+      case kRead:
+        r = stream->read(buffer, static_cast<int32>(s.arg), &got);
+        break;
+      case kSeekSet:
+        r = stream->seek(s.arg, IBStream::kIBSeekSet, &seek_result);
+        break;
+      case kSeekCur:
+        r = stream->seek(s.arg, IBStream::kIBSeekCur, &seek_result);
+        break;
+      case kSeekEnd:
+        r = stream->seek(s.arg, IBStream::kIBSeekEnd, &seek_result);
+        break;
     }
     EXPECT_EQ(r, s.result);
     int64 pos = -1;
@@ -71,7 +80,8 @@ TEST(MemoryStream, SeekTellAndShortReads) {
   int32 written = 0;
   ASSERT_EQ(stream->write(&x, 1, &written), kResultOk);
   EXPECT_EQ(written, 1);
-  EXPECT_EQ(stream->data(), (std::vector<std::uint8_t>{'a', 'b', 'c', 'd', 'e', 'f', 0, 0, 0, 'x'}));
+  EXPECT_EQ(stream->data(),
+            (std::vector<std::uint8_t>{'a', 'b', 'c', 'd', 'e', 'f', 0, 0, 0, 'x'}));
 }
 
 TEST(MemoryStream, MisbehaviourOptions) {
@@ -144,7 +154,7 @@ TEST(ParameterChanges, CapacityOrderAndReuseWithoutAllocation) {
     int32 index;
   };
   const Add adds[] = {
-      {100, 0.5, kResultOk, 0}, {10, 0.1, kResultOk, 0},   {100, 0.6, kResultOk, 1},
+      {100, 0.5, kResultOk, 0}, {10, 0.1, kResultOk, 0},     {100, 0.6, kResultOk, 1},
       {50, 0.3, kResultOk, 1},  {70, 0.4, kResultFalse, -1}, {10, 0.2, kResultOk, 0},
   };
   for (const Add& add : adds) {

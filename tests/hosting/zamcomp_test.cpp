@@ -42,7 +42,7 @@ class ZamComp : public testing::Test {
 
   struct Levels {
     bool finite = true;
-    double input_rms = 0;   // over the second half
+    double input_rms = 0;  // over the second half
     double output_rms = 0;
   };
 
@@ -127,8 +127,8 @@ TEST_F(ZamComp, ProcessesALoudSineAndObeysParameterChanges) {
 
   // Lowest threshold, highest ratio, sent as changes within the process call:
   // the output must drop far below the input.
-  const Levels squashed = run_sine(
-      *plugin, {{id_of(*plugin, "Threshold"), 0.0}, {id_of(*plugin, "Ratio"), 1.0}});
+  const Levels squashed =
+      run_sine(*plugin, {{id_of(*plugin, "Threshold"), 0.0}, {id_of(*plugin, "Ratio"), 1.0}});
   EXPECT_TRUE(squashed.finite);
   EXPECT_GT(squashed.output_rms, 0.0);
   EXPECT_LT(squashed.output_rms, 0.1 * squashed.input_rms);

@@ -10,31 +10,26 @@
 #include <memory>
 #include <vector>
 
-namespace OvrinTest
-{
-inline Ovrin::hosting::Module& compressor_module()
-{
+namespace OvrinTest {
+inline Ovrin::hosting::Module& compressor_module() {
   static Ovrin::hosting::Module module(OVRIN_BUNDLE_DIR);
   return module;
 }
 
-inline const vst3::Uid& compressor_class_id()
-{
-  return compressor_module().classes().at(0).cid;
-}
+inline const vst3::Uid& compressor_class_id() { return compressor_module().classes().at(0).cid; }
 
 // An initialised instance, not yet set up for processing.
-inline std::unique_ptr<Ovrin::hosting::HostedPlugin> make_instance()
-{
+inline std::unique_ptr<Ovrin::hosting::HostedPlugin> make_instance() {
   auto context = Ovrin::hosting::make_host_object<Ovrin::hosting::HostApplication>();
   auto unknown = Ovrin::hosting::ComPtr<vst3::FUnknown>::share(context.get());
-  return std::make_unique<Ovrin::hosting::HostedPlugin>(compressor_module(), compressor_class_id(), unknown);
+  return std::make_unique<Ovrin::hosting::HostedPlugin>(compressor_module(), compressor_class_id(),
+                                                        unknown);
 }
 
 // Host parameter ids besides the plug-in's own 0..9.
-inline constexpr vst3::ParamID kPresetId = 0x70727374; // "prst"
-inline constexpr vst3::ParamID kBypassId = 0x62706173; // "bpas"
+inline constexpr vst3::ParamID kPresetId = 0x70727374;  // "prst"
+inline constexpr vst3::ParamID kBypassId = 0x62706173;  // "bpas"
 
 // A drum-like test signal: decaying noise bursts over a quiet bed.
 std::vector<double> test_signal(std::size_t frames, unsigned seed = 1);
-} // namespace OvrinTest
+}  // namespace OvrinTest

@@ -12,70 +12,64 @@ using namespace OvrinTest;
 using Ovrin::CompressorGraph;
 using Ovrin::hosting::HostedPlugin;
 
-namespace
-{
+namespace {
 // The settings a test sends, as normalised host values.
-struct Change
-{
+struct Change {
   vst3::ParamID id;
   double normalized;
 };
-const Change kChanges[] = {{0, 0.2}, {1, 0.1}, {2, 0.6}, {3, 0.55}, {4, 0.3}, {5, 0.7}, {6, 0.8}, {7, 0.4}, {8, 0.1}, {9, 0.85}};
+const Change kChanges[] = {{0, 0.2}, {1, 0.1}, {2, 0.6}, {3, 0.55}, {4, 0.3},
+                           {5, 0.7}, {6, 0.8}, {7, 0.4}, {8, 0.1},  {9, 0.85}};
 // "Serial Compression" as the module applies it at initialisation.
 const double kSerial[] = {10, 10, 10, 0, 2, 0, 0, 0.01, 0, 1};
 
 // Sends the changes with a flush and lets the table rebuilds they start finish,
 // so module and reference both read their tables afterwards.
-void configure(HostedPlugin& p, CompressorGraph& reference, double rate)
-{
+void configure(HostedPlugin& p, CompressorGraph& reference, double rate) {
   reference.set_rate(static_cast<std::int32_t>(rate), kSerial[0], kSerial[1], kSerial[2]);
-  for (std::int32_t i = 3; i < Ovrin::kParameterCount; ++i)
-    reference.apply(i, kSerial[i], rate);
-  for (const Change& c : kChanges)
-  {
+  for (std::int32_t i = 3; i < Ovrin::kParameterCount; ++i) reference.apply(i, kSerial[i], rate);
+  for (const Change& c : kChanges) {
     p.input_changes().add(c.id, 0, c.normalized);
     reference.apply(static_cast<std::int32_t>(c.id), p.to_plain(c.id, c.normalized), rate);
   }
   ASSERT_EQ(p.flush_parameters(), vst3::kResultOk);
   reference.gain_compressor_filter.wait_for_recompute();
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500)); // the module's rebuild, even under sanitizers
+  std::this_thread::sleep_for(
+      std::chrono::milliseconds(1500));  // the module's rebuild, even under sanitizers
 }
 
-std::vector<double> reference_output(CompressorGraph& reference, const std::vector<double>& in)
-{
+std::vector<double> reference_output(CompressorGraph& reference, const std::vector<double>& in) {
   std::vector<double> out(in.size());
   reference.process(in.data(), out.data(), static_cast<std::int64_t>(in.size()));
   return out;
 }
 
 template <typename Sample>
-std::vector<Sample> module_output(HostedPlugin& p, const std::vector<Sample>& in, const std::vector<int>& blocks)
-{
+std::vector<Sample> module_output(HostedPlugin& p, const std::vector<Sample>& in,
+                                  const std::vector<int>& blocks) {
   std::vector<Sample> out(in.size());
   std::size_t at = 0;
-  for (std::size_t b = 0; at < in.size(); ++b)
-  {
-    const auto frames = static_cast<vst3::int32>(std::min<std::size_t>(static_cast<std::size_t>(blocks[b % blocks.size()]),
-                                                                        in.size() - at));
+  for (std::size_t b = 0; at < in.size(); ++b) {
+    const auto frames = static_cast<vst3::int32>(
+        std::min<std::size_t>(static_cast<std::size_t>(blocks[b % blocks.size()]), in.size() - at));
     const Sample* ins[] = {in.data() + at};
     Sample* outs[] = {out.data() + at};
-    EXPECT_EQ(p.process(std::span<const Sample* const>(ins), std::span<Sample* const>(outs), frames), vst3::kResultOk);
+    EXPECT_EQ(
+        p.process(std::span<const Sample* const>(ins), std::span<Sample* const>(outs), frames),
+        vst3::kResultOk);
     at += static_cast<std::size_t>(frames);
   }
   return out;
 }
 
-std::size_t mismatches(const auto& a, const auto& b)
-{
+std::size_t mismatches(const auto& a, const auto& b) {
   std::size_t n = 0;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    n += a[i] != b[i];
+  for (std::size_t i = 0; i < a.size(); ++i) n += a[i] != b[i];
   return n;
 }
-} // namespace
+}  // namespace
 
-TEST(Processing, SixtyFourBitOutputEqualsTheGraphSampleForSampleAtAnyBlockSize)
-{
+TEST(Processing, SixtyFourBitOutputEqualsTheGraphSampleForSampleAtAnyBlockSize) {
   const auto in = test_signal(30000);
   auto p = make_instance();
   CompressorGraph reference;
@@ -85,8 +79,7 @@ TEST(Processing, SixtyFourBitOutputEqualsTheGraphSampleForSampleAtAnyBlockSize)
   EXPECT_EQ(mismatches(module_output(*p, in, {1024, 1, 0, 7, 256, 1000, 3}), expected), 0u);
 }
 
-TEST(Processing, ThirtyTwoBitOutputIsTheGraphOnWidenedInputNarrowed)
-{
+TEST(Processing, ThirtyTwoBitOutputIsTheGraphOnWidenedInputNarrowed) {
   const auto signal = test_signal(20000, 2);
   std::vector<float> in(signal.begin(), signal.end());
   std::vector<double> widened(in.begin(), in.end());
@@ -99,8 +92,7 @@ TEST(Processing, ThirtyTwoBitOutputIsTheGraphOnWidenedInputNarrowed)
   EXPECT_EQ(mismatches(module_output(*p, in, {512, 64, 5}), expected), 0u);
 }
 
-TEST(Processing, BlocksLongerThanAnnouncedAreProcessedWhole)
-{
+TEST(Processing, BlocksLongerThanAnnouncedAreProcessedWhole) {
   const auto in = test_signal(5000, 3);
   auto p = make_instance();
   CompressorGraph reference;
@@ -127,16 +119,14 @@ TEST(Processing, BlocksLongerThanAnnouncedAreProcessedWhole)
   EXPECT_EQ(mismatches(out, expected), 0u);
 }
 
-TEST(Processing, FlushesWithoutBuffersDeliverParametersAndTouchNoAudio)
-{
+TEST(Processing, FlushesWithoutBuffersDeliverParametersAndTouchNoAudio) {
   auto p = make_instance();
   p->start({48000, 256, vst3::kSample32});
   vst3::ProcessData data{};
   data.symbolicSampleSize = vst3::kSample32;
   // Zero frames with buses but null channel pointers, and no buses at all.
   vst3::AudioBusBuffers null_bus{1, 0, {}};
-  for (vst3::int32 buses : {1, 0})
-  {
+  for (vst3::int32 buses : {1, 0}) {
     p->input_changes().add(9, 0, buses ? 0.25 : 0.75);
     data.numInputs = data.numOutputs = buses;
     data.inputs = data.outputs = buses ? &null_bus : nullptr;
@@ -148,43 +138,39 @@ TEST(Processing, FlushesWithoutBuffersDeliverParametersAndTouchNoAudio)
   }
 }
 
-TEST(Processing, HostCallSequencesKeepTheInstanceWorking)
-{
+TEST(Processing, HostCallSequencesKeepTheInstanceWorking) {
   auto p = make_instance();
   // initialize again: refused, but the preset is restored all the same.
   EXPECT_EQ(p->component()->initialize(p->context()), vst3::kResultFalse);
   EXPECT_EQ(p->component()->terminate(), vst3::kResultOk);
   EXPECT_EQ(p->component()->initialize(p->context()), vst3::kResultOk);
 
-  const double rates[] = {22050, 32000, 44100, 48000, 88200, 96000, 176400, 192000, 352800, 384000, 1234.5678};
+  const double rates[] = {22050,  32000,  44100,  48000,  88200,    96000,
+                          176400, 192000, 352800, 384000, 1234.5678};
   const auto in = test_signal(4096, 4);
-  for (double rate : rates)
-  {
+  for (double rate : rates) {
     p->start({rate, 512, vst3::kSample64});
     const auto out = module_output(*p, in, {512, 0, 100, 1});
-    for (double y : out)
-      ASSERT_TRUE(std::isfinite(y)) << rate;
+    for (double y : out) ASSERT_TRUE(std::isfinite(y)) << rate;
     p->stop();
     EXPECT_EQ(p->component()->setActive(1), vst3::kResultOk);
     EXPECT_EQ(p->component()->setActive(0), vst3::kResultOk);
   }
 
   // Rates that cannot be meant are refused and change nothing.
-  for (double bad : {0.0, -44100.0, std::nan(""), HUGE_VAL})
-  {
+  for (double bad : {0.0, -44100.0, std::nan(""), HUGE_VAL}) {
     vst3::ProcessSetup setup{vst3::kRealtime, vst3::kSample64, 512, bad};
     EXPECT_EQ(p->processor()->setupProcessing(setup), vst3::kResultFalse) << bad;
   }
   vst3::ProcessSetup setup{vst3::kRealtime, 3, 512, 48000};
-  EXPECT_EQ(p->processor()->setupProcessing(setup), vst3::kResultFalse); // neither 32 nor 64 bits
+  EXPECT_EQ(p->processor()->setupProcessing(setup), vst3::kResultFalse);  // neither 32 nor 64 bits
   p->start({48000, 512, vst3::kSample32});
   std::vector<float> quiet(512, 0.0f);
   const auto out = module_output(*p, quiet, {512});
   EXPECT_EQ(out, quiet);
 }
 
-TEST(Processing, AnotherThreadMayProcessWhileStateLoadsAndParametersChange)
-{
+TEST(Processing, AnotherThreadMayProcessWhileStateLoadsAndParametersChange) {
   auto p = make_instance();
   p->start({48000, 256, vst3::kSample64});
   std::vector<std::uint8_t> saved;
@@ -195,16 +181,13 @@ TEST(Processing, AnotherThreadMayProcessWhileStateLoadsAndParametersChange)
     std::vector<double> out(256);
     const double* ins[] = {in.data()};
     double* outs[] = {out.data()};
-    for (int block = 0; running.load() || block < 100; ++block)
-    {
+    for (int block = 0; running.load() || block < 100; ++block) {
       p->input_changes().add(static_cast<vst3::ParamID>(block % 10), 0, (block % 7) / 7.0);
       ASSERT_EQ(p->process(ins, outs, 256), vst3::kResultOk);
-      for (double y : out)
-        ASSERT_TRUE(std::isfinite(y));
+      for (double y : out) ASSERT_TRUE(std::isfinite(y));
     }
   });
-  for (int i = 0; i < 200; ++i)
-  {
+  for (int i = 0; i < 200; ++i) {
     ASSERT_EQ(p->set_controller_state(saved), vst3::kResultOk);
     p->set_normalized(static_cast<vst3::ParamID>(i % 10), 0.5);
   }

@@ -11,8 +11,7 @@
 using namespace OvrinTest;
 using Ovrin::hosting::uid_to_string;
 
-TEST(Registration, TheFactoryDescribesOneEffectClass)
-{
+TEST(Registration, TheFactoryDescribesOneEffectClass) {
   auto& module = compressor_module();
   EXPECT_TRUE(module.has_module_entry());
   EXPECT_TRUE(module.has_module_exit());
@@ -38,22 +37,22 @@ TEST(Registration, TheFactoryDescribesOneEffectClass)
   EXPECT_EQ(module.factory()->getClassInfo(0, nullptr), vst3::kInvalidArgument);
 }
 
-TEST(Registration, ModuleInfoMatchesTheFactory)
-{
+TEST(Registration, ModuleInfoMatchesTheFactory) {
   std::ifstream file(std::string(OVRIN_BUNDLE_DIR) + "/Contents/Resources/moduleinfo.json");
   std::stringstream text;
   text << file.rdbuf();
-  EXPECT_NE(text.str().find("\"CID\": \"" + uid_to_string(compressor_class_id()) + "\""), std::string::npos)
-    << uid_to_string(compressor_class_id());
+  EXPECT_NE(text.str().find("\"CID\": \"" + uid_to_string(compressor_class_id()) + "\""),
+            std::string::npos)
+      << uid_to_string(compressor_class_id());
   EXPECT_NE(text.str().find("\"Name\": \"OvrinColoredCompressor\""), std::string::npos);
 }
 
-TEST(Registration, CreateInstanceAnswersOnlyForOurClassAndKnownInterfaces)
-{
+TEST(Registration, CreateInstanceAnswersOnlyForOurClassAndKnownInterfaces) {
   auto& module = compressor_module();
   void* object = reinterpret_cast<void*>(1);
   vst3::Uid unknown{};
-  EXPECT_EQ(module.factory()->createInstance(unknown, vst3::IComponent::kIid, &object), vst3::kNoInterface);
+  EXPECT_EQ(module.factory()->createInstance(unknown, vst3::IComponent::kIid, &object),
+            vst3::kNoInterface);
   EXPECT_EQ(object, nullptr);
   object = reinterpret_cast<void*>(1);
   EXPECT_EQ(module.factory()->createInstance(compressor_class_id(), vst3::IPlugView::kIid, &object),
@@ -66,8 +65,7 @@ TEST(Registration, CreateInstanceAnswersOnlyForOurClassAndKnownInterfaces)
   static_cast<vst3::IAudioProcessor*>(processor)->release();
 }
 
-TEST(Registration, ASecondGetPluginFactoryReturnsTheSameFactory)
-{
+TEST(Registration, ASecondGetPluginFactoryReturnsTheSameFactory) {
   compressor_module();
   const std::string binary = Ovrin::hosting::Module::binary_path(OVRIN_BUNDLE_DIR).string();
   void* handle = dlopen(binary.c_str(), RTLD_NOW | RTLD_NOLOAD);

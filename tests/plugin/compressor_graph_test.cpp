@@ -10,45 +10,40 @@
 
 using namespace Ovrin;
 
-namespace
-{
-struct Settings
-{
-  double power_ms, attack_ms, release_ms, threshold_db, slope, softness, color, quality, makeup_db, dry_wet;
+namespace {
+struct Settings {
+  double power_ms, attack_ms, release_ms, threshold_db, slope, softness, color, quality, makeup_db,
+      dry_wet;
 };
 
-void configure(CompressorGraph& graph, const Settings& s, int rate)
-{
+void configure(CompressorGraph& graph, const Settings& s, int rate) {
   graph.set_rate(rate, s.power_ms, s.attack_ms, s.release_ms);
   const double values[] = {s.power_ms, s.attack_ms, s.release_ms, s.threshold_db, s.slope,
                            s.softness, s.color,     s.quality,    s.makeup_db,    s.dry_wet};
-  for (std::int32_t i = 0; i < kParameterCount; ++i)
-    graph.apply(i, values[i], rate);
+  for (std::int32_t i = 0; i < kParameterCount; ++i) graph.apply(i, values[i], rate);
   graph.gain_compressor_filter.wait_for_recompute();
 }
 
-std::vector<double> drum_like(std::size_t n, unsigned seed)
-{
+std::vector<double> drum_like(std::size_t n, unsigned seed) {
   // Noise bursts with decaying envelopes over a quiet bed: levels cross the
   // threshold in both directions, so attack and release both act.
   std::mt19937 random(seed);
   std::normal_distribution<double> gauss(0.0, 1.0);
   std::vector<double> x(n);
-  for (std::size_t i = 0; i < n; ++i)
-  {
+  for (std::size_t i = 0; i < n; ++i) {
     const double envelope = std::exp(-static_cast<double>(i % 4410) / 600.0);
     x[i] = gauss(random) * (0.01 + 0.6 * envelope);
   }
   return x;
 }
 
-std::vector<double> render(CompressorGraph& graph, const std::vector<double>& in, const std::vector<std::int64_t>& blocks)
-{
+std::vector<double> render(CompressorGraph& graph, const std::vector<double>& in,
+                           const std::vector<std::int64_t>& blocks) {
   std::vector<double> out(in.size(), -99.0);
   std::size_t at = 0;
-  for (std::size_t b = 0; at < in.size(); ++b)
-  {
-    const auto length = std::min<std::int64_t>(blocks[b % blocks.size()], static_cast<std::int64_t>(in.size() - at));
+  for (std::size_t b = 0; at < in.size(); ++b) {
+    const auto length = std::min<std::int64_t>(blocks[b % blocks.size()],
+                                               static_cast<std::int64_t>(in.size() - at));
     graph.process(in.data() + at, out.data() + at, length);
     at += static_cast<std::size_t>(length);
   }
@@ -57,13 +52,11 @@ std::vector<double> render(CompressorGraph& graph, const std::vector<double>& in
 
 const Settings kSerial{10, 10, 10, -20, 4, 0, 0.1, 0.01, 3, 1};
 const Settings kParallel{0, 1, 100, -30, 8, -4, -0.3, 0.2, 12, 0.5};
-} // namespace
+}  // namespace
 
-TEST(CompressorGraph, IrregularBlocksGiveTheSameOutputAsOneBlock)
-{
+TEST(CompressorGraph, IrregularBlocksGiveTheSameOutputAsOneBlock) {
   const auto in = drum_like(48000, 11);
-  for (const Settings& s : {kSerial, kParallel})
-  {
+  for (const Settings& s : {kSerial, kParallel}) {
     CompressorGraph whole, split;
     configure(whole, s, 48000);
     configure(split, s, 48000);
@@ -71,25 +64,23 @@ TEST(CompressorGraph, IrregularBlocksGiveTheSameOutputAsOneBlock)
   }
 }
 
-TEST(CompressorGraph, MatchesAnIndependentPerSampleModel)
-{
+TEST(CompressorGraph, MatchesAnIndependentPerSampleModel) {
   const int rate = 44100;
   const auto in = drum_like(20000, 12);
-  for (const Settings& s : {kSerial, kParallel})
-  {
+  for (const Settings& s : {kSerial, kParallel}) {
     CompressorGraph graph;
     configure(graph, s, rate);
     const auto out = render(graph, in, {512});
 
     const double m = s.power_ms == 0 ? 0.0 : std::exp(-1000 / (rate * s.power_ms));
-    const double attack = std::exp(-1000 / (s.attack_ms * rate)), release = std::exp(-1000 / (s.release_ms * rate));
+    const double attack = std::exp(-1000 / (s.attack_ms * rate)),
+                 release = std::exp(-1000 / (s.release_ms * rate));
     const double threshold_reciprocal = 1 / std::pow(10.0, s.threshold_db / 10);
     const double makeup = std::pow(10.0, s.makeup_db / 20);
     const auto& curve = graph.gain_compressor_filter;
     double power = 0, envelope = 0;
     std::size_t mismatches = 0;
-    for (std::size_t j = 0; j < in.size(); ++j)
-    {
+    for (std::size_t j = 0; j < in.size(); ++j) {
       const double x = in[j];
       power = ((1 - m) * x) * x + m * power;
       const double c = power < envelope ? release : attack;
@@ -104,8 +95,7 @@ TEST(CompressorGraph, MatchesAnIndependentPerSampleModel)
   }
 }
 
-TEST(CompressorGraph, CompressesAboveTheThresholdAndPassesDryAtZeroMix)
-{
+TEST(CompressorGraph, CompressesAboveTheThresholdAndPassesDryAtZeroMix) {
   std::vector<double> loud(4800);
   for (std::size_t i = 0; i < loud.size(); ++i)
     loud[i] = 0.5 * std::sin(2 * M_PI * 1000 * static_cast<double>(i) / 48000);
@@ -125,8 +115,7 @@ TEST(CompressorGraph, CompressesAboveTheThresholdAndPassesDryAtZeroMix)
   EXPECT_EQ(render(bypass, loud, {256}), loud);
 }
 
-TEST(CompressorGraph, RateChangesOnlyWhenTheRateDiffers)
-{
+TEST(CompressorGraph, RateChangesOnlyWhenTheRateDiffers) {
   CompressorGraph graph;
   EXPECT_TRUE(graph.set_rate(48000, 10, 10, 10));
   EXPECT_EQ(graph.rate(), 48000);

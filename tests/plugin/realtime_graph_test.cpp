@@ -11,10 +11,8 @@
 #include <cmath>
 #include <vector>
 
-namespace
-{
-struct AudioBlock
-{
+namespace {
+struct AudioBlock {
   Ovrin::CompressorGraph& graph;
   const double* in;
   double* out;
@@ -24,26 +22,22 @@ struct AudioBlock
 
 // One host block: automate every parameter (curve parameters restart the
 // table rebuild), then process.
-void audio_callback(const AudioBlock& b) OVRIN_NONBLOCKING
-{
+void audio_callback(const AudioBlock& b) OVRIN_NONBLOCKING {
   const double phase = static_cast<double>(b.block_index % 50) / 50.0;
-  const double values[Ovrin::kParameterCount] = {100 * phase, 1 + 99 * phase, 100 - 99 * phase, -40 * phase,
-                                                 1.5 + 98 * phase, -4 * phase, phase - 0.5, 0.01 + 0.19 * phase,
-                                                 40 * phase, phase};
-  for (std::int32_t i = 0; i < Ovrin::kParameterCount; ++i)
-    b.graph.apply(i, values[i], 48000);
+  const double values[Ovrin::kParameterCount] = {
+      100 * phase, 1 + 99 * phase, 100 - 99 * phase,    -40 * phase, 1.5 + 98 * phase,
+      -4 * phase,  phase - 0.5,    0.01 + 0.19 * phase, 40 * phase,  phase};
+  for (std::int32_t i = 0; i < Ovrin::kParameterCount; ++i) b.graph.apply(i, values[i], 48000);
   b.graph.process(b.in, b.out, b.frames);
 }
-} // namespace
+}  // namespace
 
-TEST(RealtimeGraph, ProcessingAndAutomationAllocateNothingInSteadyState)
-{
+TEST(RealtimeGraph, ProcessingAndAutomationAllocateNothingInSteadyState) {
   Ovrin::CompressorGraph graph;
   graph.set_rate(48000, 10, 10, 10);
   std::vector<double> in(4096), out(4096);
-  for (std::size_t i = 0; i < in.size(); ++i)
-    in[i] = 0.5 * std::sin(static_cast<double>(i) * 0.05);
-  graph.process(in.data(), out.data(), 4096); // the longest block: buffers grow once
+  for (std::size_t i = 0; i < in.size(); ++i) in[i] = 0.5 * std::sin(static_cast<double>(i) * 0.05);
+  graph.process(in.data(), out.data(), 4096);  // the longest block: buffers grow once
 
   const OvrinTest::ThreadAllocations allocations;
   const std::int64_t sizes[] = {4096, 1, 64, 333, 4096, 0, 17};

@@ -6,43 +6,24 @@
 #include <cstdlib>
 #include <new>
 
-namespace
-{
+namespace {
 std::atomic<long> allocations{0};
 thread_local long thread_allocations = 0;
-} // namespace
+}  // namespace
 
-long allocation_count()
-{
-  return allocations.load(std::memory_order_relaxed);
-}
+long allocation_count() { return allocations.load(std::memory_order_relaxed); }
 
-namespace OvrinTest
-{
-ThreadAllocations::ThreadAllocations()
-  : start(thread_allocations)
-{
-}
+namespace OvrinTest {
+ThreadAllocations::ThreadAllocations() : start(thread_allocations) {}
 ThreadAllocations::~ThreadAllocations() = default;
-long ThreadAllocations::count() const
-{
-  return thread_allocations - start;
-}
-} // namespace OvrinTest
+long ThreadAllocations::count() const { return thread_allocations - start; }
+}  // namespace OvrinTest
 
-void* operator new(std::size_t size)
-{
+void* operator new(std::size_t size) {
   allocations.fetch_add(1, std::memory_order_relaxed);
   ++thread_allocations;
-  if (void* p = std::malloc(size ? size : 1))
-    return p;
+  if (void* p = std::malloc(size ? size : 1)) return p;
   throw std::bad_alloc();
 }
-void operator delete(void* p) noexcept
-{
-  std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept
-{
-  std::free(p);
-}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }

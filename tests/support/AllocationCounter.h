@@ -6,19 +6,17 @@
 // Allocations made so far, on every thread.
 long allocation_count();
 
-namespace OvrinTest
-{
+namespace OvrinTest {
 // Counts the allocations of the calling thread while it lives.
-class ThreadAllocations
-{
-public:
+class ThreadAllocations {
+ public:
   ThreadAllocations();
   ~ThreadAllocations();
   ThreadAllocations(const ThreadAllocations&) = delete;
   ThreadAllocations& operator=(const ThreadAllocations&) = delete;
   long count() const;
 
-private:
+ private:
   long start;
 };
-} // namespace OvrinTest
+}  // namespace OvrinTest
