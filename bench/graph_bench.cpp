@@ -1,0 +1,327 @@
+// Throughput of the compressor graph against the limits of its design.
+//
+//   graph_table/N       the eight-filter graph, gain read from the table, blocks of N
+//   fused/N             one loop computing the very same samples (checked bit for bit
+//                       at start-up): the graph without its per-filter passes
+//   graph_direct/N      the graph while a table rebuild runs (curve evaluated per sample)
+//   table_rebuild       one full refill of the 262144-entry gain table
+//   graph_signal/...    a silent tail after a loud burst against noise, 256 frames:
+//                       the cost of subnormal power and envelope values
+//
+// Each reports its time per sample in the counter per_sample (the rebuild: per_rebuild
+// and per_entry), in seconds; nothing here judges the figures. scripts/bench.sh
+// prints the medians and the ratios between them.
+
+#include "plugin/CompressorGraph.h"
+
+#include <benchmark/benchmark.h>
+#include <xmmintrin.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+namespace {
+using Ovrin::CompressorGraph;
+
+constexpr double kRate = 48000;
+const std::vector<std::int64_t> kBlockSizes{32, 64, 256, 1024, 4096};
+
+// Plain parameter values, in parameter index order.
+struct Settings {
+  double values[Ovrin::kParameterCount];
+};
+
+// The "Serial Compression" factory preset with a threshold of -20 dB, so that noise
+// at -10 dBFS is turned down by about 4.5 dB, and a small color bump.
+constexpr Settings kSerial{{10, 10, 10, -20, 2, 0, 0.1, 0.01, 0, 1}};
+// Long power and release times: after a burst the side chain takes millions of
+// samples to decay, and ends up in the subnormal range.
+constexpr Settings kLongTail{{100, 10, 100, -20, 2, 0, 0.1, 0.01, 0, 1}};
+
+[[noreturn]] void fail(const char* message) {
+  std::fprintf(stderr, "graph_bench: %s\n", message);
+  std::exit(EXIT_FAILURE);
+}
+
+// Rates the graph at 48 kHz, applies every parameter and waits until the gain table
+// matches the settings, so that processing runs in table mode.
+void configure(CompressorGraph& graph, const Settings& settings) {
+  graph.set_rate(static_cast<std::int32_t>(kRate), settings.values[Ovrin::kPower],
+                 settings.values[Ovrin::kAttack], settings.values[Ovrin::kRelease]);
+  for (std::int32_t index = 0; index < Ovrin::kParameterCount; ++index)
+    graph.apply(index, settings.values[index], kRate);
+  graph.gain_compressor_filter.wait_for_recompute();
+}
+
+// 2^16 samples of uniform white noise with an RMS level of -10 dBFS, the same on
+// every run.
+const std::vector<double>& noise() {
+  static const std::vector<double> signal = [] {
+    std::vector<double> samples(std::size_t{1} << 16);
+    const double peak = std::sqrt(3.0) * std::pow(10.0, -10.0 / 20);
+    std::uint64_t state = 0x9E3779B97F4A7C15u;
+    for (double& sample : samples) {
+      state ^= state << 13;
+      state ^= state >> 7;
+      state ^= state << 17;
+      const double unit = static_cast<double>(state >> 11) * 0x1p-53;  // [0, 1)
+      sample = peak * (2 * unit - 1);
+    }
+    return samples;
+  }();
+  return signal;
+}
+
+// Consecutive blocks of the noise, wrapping round at its end.
+class NoiseBlocks {
+ public:
+  const double* next(std::int64_t frames) {
+    const auto length = static_cast<std::size_t>(frames);
+    if (position + length > signal.size()) position = 0;
+    const double* block = signal.data() + position;
+    position += length;
+    return block;
+  }
+
+ private:
+  const std::vector<double>& signal = noise();
+  std::size_t position = 0;
+};
+
+// Seconds per unit of work (sample, table entry, ...): units per second, inverted.
+benchmark::Counter seconds_per(double units_per_iteration) {
+  return benchmark::Counter(units_per_iteration, benchmark::Counter::kIsIterationInvariantRate |
+                                                     benchmark::Counter::kInvert);
+}
+
+// The graph's per-sample formula in one loop, with the settings the graph holds:
+// power recursion, attack/release envelope, table lookup (same index arithmetic as
+// the gain computer's table mode), gain, makeup and dry/wet. What the graph would
+// cost without a pass, a buffer and a loop per filter; here the two recursions
+// overlap instead of running one after the other.
+//
+// 1 - factor is computed once per block, the same number as computing it per
+// sample, and the branch picks a pair: the subtraction stays off the envelope's
+// loop-carried path. Written as c = p < e ? release : attack; (1 - c) * p + c * e,
+// the compiler selects c without a branch and the loop runs about a quarter slower.
+class FusedCompressor {
+ public:
+  explicit FusedCompressor(const CompressorGraph& graph)
+      : memory(graph.power_filter.get_memory()),
+        attack(graph.attack_release_filter.get_attack()),
+        release(graph.attack_release_filter.get_release()),
+        reciprocal(graph.gain_compressor_filter.get_threshold_reciprocal()),
+        scale(static_cast<double>(graph.gain_compressor_filter.get_precision())),
+        limit(std::min(static_cast<double>(graph.gain_compressor_filter.get_table_size()),
+                       2147483648.0)),
+        last(graph.gain_compressor_filter.get_table_size() - 1),
+        table(graph.gain_compressor_filter.get_gain_table().data()),
+        volume(graph.volume_filter.get_volume()),
+        wet(graph.dry_wet_filter.get_dry_wet()) {}
+
+  void process(const double* input, double* output, std::int64_t frames) {
+    const double one_minus_memory = 1 - memory;
+    const double one_minus_attack = 1 - attack;
+    const double one_minus_release = 1 - release;
+    const double dry = 1 - wet;
+    double p = power;
+    double e = envelope;
+    for (std::int64_t j = 0; j < frames; ++j) {
+      const double x = input[j];
+      p = (one_minus_memory * x) * x + memory * p;
+      if (p < e)
+        e = one_minus_release * p + release * e;
+      else
+        e = one_minus_attack * p + attack * e;
+      const double v = scale * (e * reciprocal);
+      const bool inside = v > -1 && v < limit;
+      const auto k = static_cast<std::int32_t>(inside ? v : 0);
+      const double gain = table[inside ? static_cast<std::uint32_t>(k) : last];
+      output[j] = ((gain * x) * volume) * wet + x * dry;
+    }
+    power = p;
+    envelope = e;
+  }
+
+ private:
+  const double memory, attack, release, reciprocal, scale, limit;
+  const std::uint32_t last;
+  const double* const table;
+  const double volume, wet;
+  double power = 0;
+  double envelope = 0;
+};
+
+// The fused loop is only a fair limit if it computes what the graph computes.
+// Runs one second of noise through both, in blocks of varying size so that the
+// state carried between blocks is checked too.
+void check_fused_matches_graph() {
+  CompressorGraph graph;
+  configure(graph, kSerial);
+  FusedCompressor fused(graph);
+  const std::vector<double>& input = noise();
+  std::vector<double> expected(input.size());
+  std::vector<double> actual(input.size());
+  std::size_t position = 0;
+  for (std::size_t block = 0; position < 48000; ++block) {
+    const std::int64_t frames = kBlockSizes[block % kBlockSizes.size()];
+    graph.process(input.data() + position, expected.data() + position, frames);
+    fused.process(input.data() + position, actual.data() + position, frames);
+    position += static_cast<std::size_t>(frames);
+  }
+  for (std::size_t j = 0; j < position; ++j)
+    if (std::bit_cast<std::uint64_t>(expected[j]) != std::bit_cast<std::uint64_t>(actual[j])) {
+      std::fprintf(stderr, "graph_bench: sample %zu: graph %.17g, fused %.17g\n", j, expected[j],
+                   actual[j]);
+      fail("the fused loop does not reproduce the graph's output bit for bit");
+    }
+}
+
+void graph_table(benchmark::State& state) {
+  const std::int64_t frames = state.range(0);
+  CompressorGraph graph;
+  configure(graph, kSerial);
+  NoiseBlocks input;
+  std::vector<double> output(static_cast<std::size_t>(frames));
+  for (auto _ : state) {
+    graph.process(input.next(frames), output.data(), frames);
+    benchmark::DoNotOptimize(output.data());
+    benchmark::ClobberMemory();
+  }
+  state.counters["per_sample"] = seconds_per(static_cast<double>(frames));
+}
+BENCHMARK(graph_table)->ArgsProduct({kBlockSizes});
+
+void fused(benchmark::State& state) {
+  const std::int64_t frames = state.range(0);
+  CompressorGraph graph;
+  configure(graph, kSerial);
+  FusedCompressor compressor(graph);
+  NoiseBlocks input;
+  std::vector<double> output(static_cast<std::size_t>(frames));
+  for (auto _ : state) {
+    compressor.process(input.next(frames), output.data(), frames);
+    benchmark::DoNotOptimize(output.data());
+    benchmark::ClobberMemory();
+  }
+  state.counters["per_sample"] = seconds_per(static_cast<double>(frames));
+}
+BENCHMARK(fused)->ArgsProduct({kBlockSizes});
+
+// Direct mode: before every block the color is moved between two values, so that a
+// table rebuild is always running (each change restarts the one in progress, which
+// never gets to finish) and the gain computer evaluates the curve for every sample.
+// The setter call is timed with the block; it is a few atomic operations.
+// direct_share is the fraction of blocks that found a rebuild running.
+void graph_direct(benchmark::State& state) {
+  const std::int64_t frames = state.range(0);
+  CompressorGraph graph;
+  configure(graph, kSerial);
+  NoiseBlocks input;
+  std::vector<double> output(static_cast<std::size_t>(frames));
+  std::int64_t direct_blocks = 0;
+  bool bump = false;
+  for (auto _ : state) {
+    graph.apply(Ovrin::kColor, bump ? 0.11 : 0.1, kRate);
+    bump = !bump;
+    direct_blocks += graph.gain_compressor_filter.is_recomputing() ? 1 : 0;
+    graph.process(input.next(frames), output.data(), frames);
+    benchmark::DoNotOptimize(output.data());
+    benchmark::ClobberMemory();
+  }
+  state.counters["per_sample"] = seconds_per(static_cast<double>(frames));
+  state.counters["direct_share"] =
+      benchmark::Counter(static_cast<double>(direct_blocks), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(graph_direct)->Arg(32)->Arg(256)->Arg(4096);
+
+// One full refill of the table, called directly on this thread with the worker idle.
+void table_rebuild(benchmark::State& state) {
+  Ovrin::GainColoredCompressorFilter<double> gain(1, CompressorGraph::kTableSize,
+                                                  CompressorGraph::kTablePrecision);
+  gain.set_ratio(4);
+  gain.set_softness(1);
+  gain.set_color(0.1);
+  gain.set_quality(0.01);
+  gain.wait_for_recompute();  // the worker must not write the table while we do
+  for (auto _ : state) {
+    gain.recompute_table();
+    benchmark::ClobberMemory();
+  }
+  const std::vector<double>& table = gain.get_gain_table();
+  const auto precision = static_cast<double>(gain.get_precision());
+  for (std::size_t i = 0; i < table.size(); ++i)
+    if (std::bit_cast<std::uint64_t>(table[i]) !=
+        std::bit_cast<std::uint64_t>(gain.compute_gain(static_cast<double>(i) / precision)))
+      fail("a rebuilt table entry differs from the curve at its grid point");
+  state.counters["per_rebuild"] = seconds_per(1);
+  state.counters["per_entry"] = seconds_per(static_cast<double>(table.size()));
+}
+BENCHMARK(table_rebuild)->Unit(benchmark::kMillisecond);
+
+enum class Signal {
+  Noise,
+  Tail,
+};
+
+double subnormal_share(const double* block, std::int64_t frames) {
+  const auto count = std::count_if(block, block + frames,
+                                   [](double v) { return std::fpclassify(v) == FP_SUBNORMAL; });
+  return static_cast<double>(count) / static_cast<double>(frames);
+}
+
+// Noise, or the silence after a full-scale burst, through the full graph in blocks
+// of 256. In silence the power and the envelope decay geometrically and, once below
+// the smallest normal double, do not reach zero: m * p rounds back to p, so they
+// stay subnormal for good. `flush` sets flush-to-zero and denormals-are-zero for the
+// timed loop only. subnormal_share is the share of subnormal envelope samples in
+// the last block.
+void graph_signal(benchmark::State& state, Signal signal, bool flush) {
+  constexpr std::int64_t frames = 256;
+  CompressorGraph graph;
+  configure(graph, kLongTail);
+  std::vector<double> output(frames);
+  const std::vector<double> silence(frames, 0.0);
+  if (signal == Signal::Tail) {
+    const std::vector<double> burst(frames, 1.0);
+    for (int block = 0; block < 200; ++block) graph.process(burst.data(), output.data(), frames);
+    const double* envelope = graph.attack_release_filter.get_output_buffer(0);
+    for (int block = 0; block < 100000 && subnormal_share(envelope, frames) < 1; ++block)
+      graph.process(silence.data(), output.data(), frames);
+    if (subnormal_share(envelope, frames) < 1)
+      fail("the tail after the burst never turned subnormal");
+  }
+  NoiseBlocks noise_blocks;
+  constexpr unsigned kFlushToZero = 0x8000;
+  constexpr unsigned kDenormalsAreZero = 0x0040;
+  const unsigned control = _mm_getcsr();
+  if (flush) _mm_setcsr(control | kFlushToZero | kDenormalsAreZero);
+  for (auto _ : state) {
+    graph.process(signal == Signal::Tail ? silence.data() : noise_blocks.next(frames),
+                  output.data(), frames);
+    benchmark::DoNotOptimize(output.data());
+    benchmark::ClobberMemory();
+  }
+  _mm_setcsr(control);
+  state.counters["per_sample"] = seconds_per(static_cast<double>(frames));
+  state.counters["subnormal_share"] =
+      subnormal_share(graph.attack_release_filter.get_output_buffer(0), frames);
+}
+BENCHMARK_CAPTURE(graph_signal, noise, Signal::Noise, false);
+BENCHMARK_CAPTURE(graph_signal, tail, Signal::Tail, false);
+BENCHMARK_CAPTURE(graph_signal, tail_ftz, Signal::Tail, true);
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return EXIT_FAILURE;
+  check_fused_matches_graph();
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return EXIT_SUCCESS;
+}

@@ -1,0 +1,250 @@
+// The built module against a third-party compressor, both loaded and driven through
+// our host library exactly as a host drives them.
+//
+//   ours/f64/N, ours/f32/N   our bundle's process() at blocks of N frames, 64 and
+//                            32-bit samples: "Serial Compression" with a threshold of
+//                            -20 dB, gain read from the table
+//   zamcomp/f32/N            Debian's ZamComp at the same blocks (it has no 64-bit
+//                            processing): its defaults, threshold -20 dB
+//   ours/create,             one instance made ready, all that HostedPlugin's
+//   zamcomp/create           constructor does: createInstance and initialize of the
+//                            component and, where the controller is a separate class
+//                            (ZamComp's is; ours is one object), of the controller,
+//                            connected and given the component's state. Teardown
+//                            (terminate, release) runs with the timer paused.
+//
+// Input is uniform white noise at -10 dBFS RMS, 48 kHz, which both compress by a
+// few dB. Processing reports its time per sample in the counter per_sample, in
+// seconds (the console prints it in ns), and the level change over the last block
+// in gain_dB; the label shows the threshold as the plug-in itself prints it.
+// Nothing here judges the figures.
+//
+// Every run makes a fresh instance; only the loaded modules are kept between runs.
+
+#include "hosting/hosted_plugin.h"
+#include "hosting/module.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <exception>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+using Ovrin::hosting::HostedPlugin;
+using Ovrin::hosting::Module;
+
+constexpr double kRate = 48000;
+constexpr char kZamCompBundle[] = "/usr/lib/vst3/ZamComp.vst3";
+constexpr double kThresholdDb = -20;
+// Our Threshold parameter: -40..0 dB, linear in its normalised value.
+constexpr vst3::ParamID kOurThreshold = 3;
+constexpr double kOurThresholdNormalized = (kThresholdDb + 40) / 40;
+
+// Null, with `error` set, when the module cannot be loaded.
+Module* load(const char* path, std::string& error) {
+  try {
+    return new Module(path);
+  } catch (const std::exception& e) {
+    error = e.what();
+    return nullptr;
+  }
+}
+
+// Loaded once, on first use, and kept to the end of the program: loading is not
+// what is measured, and a module reloaded for every run would only add noise.
+struct LoadedModule {
+  explicit LoadedModule(const char* path) : module(load(path, error)) {}
+  std::unique_ptr<Module> module;
+  std::string error;
+};
+
+LoadedModule& ours() {
+  static LoadedModule loaded(OVRIN_BUNDLE_DIR);
+  return loaded;
+}
+
+LoadedModule& zamcomp() {
+  static LoadedModule loaded(kZamCompBundle);
+  return loaded;
+}
+
+// The audio effect class, or null after reporting why there is none.
+const vst3::Uid* effect_class(benchmark::State& state, LoadedModule& loaded) {
+  if (!loaded.module) {
+    state.SkipWithError(loaded.error.c_str());
+    return nullptr;
+  }
+  const Ovrin::hosting::ClassInfo* info = loaded.module->find_class();
+  if (!info) {
+    state.SkipWithError("the module has no audio effect class");
+    return nullptr;
+  }
+  return &info->cid;
+}
+
+// 2^16 samples of uniform white noise with an RMS level of -10 dBFS, the same on
+// every run (and the same as the graph benchmark's).
+template <typename Sample>
+const std::vector<Sample>& noise() {
+  static const std::vector<Sample> signal = [] {
+    std::vector<Sample> samples(std::size_t{1} << 16);
+    const double peak = std::sqrt(3.0) * std::pow(10.0, -10.0 / 20);
+    std::uint64_t bits = 0x9E3779B97F4A7C15u;
+    for (Sample& sample : samples) {
+      bits ^= bits << 13;
+      bits ^= bits >> 7;
+      bits ^= bits << 17;
+      const double unit = static_cast<double>(bits >> 11) * 0x1p-53;  // [0, 1)
+      sample = static_cast<Sample>(peak * (2 * unit - 1));
+    }
+    return samples;
+  }();
+  return signal;
+}
+
+template <typename Sample>
+double rms(const Sample* samples, std::int64_t frames) {
+  double sum = 0;
+  for (std::int64_t j = 0; j < frames; ++j)
+    sum += static_cast<double>(samples[j]) * static_cast<double>(samples[j]);
+  return std::sqrt(sum / static_cast<double>(frames));
+}
+
+// The id of the parameter titled `title`, if the plug-in has one.
+std::optional<vst3::ParamID> parameter_id(const HostedPlugin& plugin, const std::string& title) {
+  for (const Ovrin::hosting::Parameter& parameter : plugin.parameters())
+    if (parameter.title == title) return parameter.id;
+  return std::nullopt;
+}
+
+// Sets one value in the controller and queues it for the processor, which gets it
+// with the next process() call; returns the label that shows it.
+std::string queue_threshold(HostedPlugin& plugin, vst3::ParamID id, double normalized) {
+  plugin.set_normalized(id, normalized);
+  plugin.input_changes().add(id, 0, normalized);
+  return "threshold " + plugin.value_text(id, normalized).value_or("?");
+}
+
+// A fresh instance set up for `frames`-frame blocks of `Sample`, configured by
+// `configure` (which returns the label), then given a quarter of a second of the
+// noise so that its envelopes have settled (its first block carries the changes
+// still queued); the timed loop then processes consecutive blocks of the noise,
+// one process() call per iteration.
+template <typename Sample, typename Configure>
+void process_blocks(benchmark::State& state, LoadedModule& loaded, Configure configure) {
+  const vst3::Uid* cid = effect_class(state, loaded);
+  if (!cid) return;
+  const auto frames = static_cast<vst3::int32>(state.range(0));
+  constexpr vst3::int32 sample_size = sizeof(Sample) == 8 ? vst3::kSample64 : vst3::kSample32;
+
+  HostedPlugin plugin(*loaded.module, *cid);
+  if (!plugin.can_process(sample_size)) {
+    state.SkipWithError("the plug-in does not process this sample width");
+    return;
+  }
+  Ovrin::hosting::ProcessConfig config;
+  config.sample_rate = kRate;
+  config.max_block = frames;
+  config.sample_size = sample_size;
+  plugin.start(config);
+  const std::string label = configure(plugin);
+
+  const std::vector<Sample>& input = noise<Sample>();
+  std::vector<Sample> output(static_cast<std::size_t>(frames));
+  Sample* outs[] = {output.data()};
+  std::size_t position = 0;
+  const Sample* block = input.data();
+  auto run_block = [&] {
+    if (position + static_cast<std::size_t>(frames) > input.size()) position = 0;
+    block = input.data() + position;
+    position += static_cast<std::size_t>(frames);
+    const Sample* ins[] = {block};
+    return plugin.process(std::span<const Sample* const>(ins), std::span<Sample* const>(outs),
+                          frames);
+  };
+
+  for (std::int64_t warmed = 0; warmed < static_cast<std::int64_t>(kRate) / 4; warmed += frames)
+    if (run_block() != vst3::kResultOk) {
+      state.SkipWithError("process() failed");
+      return;
+    }
+
+  for (auto _ : state) {
+    const vst3::tresult result = run_block();
+    benchmark::DoNotOptimize(result);
+    if (result != vst3::kResultOk) {
+      state.SkipWithError("process() failed");
+      break;
+    }
+  }
+  benchmark::ClobberMemory();
+
+  state.SetLabel(label);
+  // Iterations x frames samples in the elapsed time, inverted: seconds per sample.
+  state.counters["per_sample"] = benchmark::Counter(
+      static_cast<double>(frames),
+      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  state.counters["gain_dB"] = 20 * std::log10(rms(output.data(), frames) / rms(block, frames));
+}
+
+// Our instance comes out of initialize with "Serial Compression" applied; only the
+// threshold changes. The change starts a table rebuild on the gain computer's
+// worker, during which every sample evaluates the curve directly; the sleep lets
+// it finish so that the timed blocks read the table, the normal state.
+template <typename Sample>
+void ours_process(benchmark::State& state) {
+  process_blocks<Sample>(state, ours(), [](HostedPlugin& plugin) {
+    std::string label = queue_threshold(plugin, kOurThreshold, kOurThresholdNormalized);
+    plugin.flush_parameters();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    return label;
+  });
+}
+
+// ZamComp ignores changes delivered by a call without audio, so its threshold goes
+// with the first warm-up block.
+void zamcomp_process(benchmark::State& state) {
+  process_blocks<float>(state, zamcomp(), [](HostedPlugin& plugin) {
+    const std::optional<vst3::ParamID> threshold = parameter_id(plugin, "Threshold");
+    if (!threshold) return std::string("defaults (no parameter titled Threshold)");
+    return queue_threshold(plugin, *threshold, plugin.to_normalized(*threshold, kThresholdDb));
+  });
+}
+
+// Creation and initialisation only: each instance is torn down with the timer
+// paused. For our plug-in that teardown includes waiting for the table rebuild
+// that initialize starts.
+void create(benchmark::State& state, LoadedModule& loaded) {
+  const vst3::Uid* cid = effect_class(state, loaded);
+  if (!cid) return;
+  for (auto _ : state) {
+    auto plugin = std::make_unique<HostedPlugin>(*loaded.module, *cid);
+    benchmark::DoNotOptimize(plugin.get());
+    state.PauseTiming();
+    plugin.reset();
+    state.ResumeTiming();
+  }
+}
+
+void ours_create(benchmark::State& state) { create(state, ours()); }
+void zamcomp_create(benchmark::State& state) { create(state, zamcomp()); }
+
+// Real time throughout: instances start threads of their own, whose work the
+// calling thread's CPU time would miss.
+BENCHMARK(ours_process<double>)->Name("ours/f64")->Arg(64)->Arg(256)->UseRealTime();
+BENCHMARK(ours_process<float>)->Name("ours/f32")->Arg(64)->Arg(256)->UseRealTime();
+BENCHMARK(zamcomp_process)->Name("zamcomp/f32")->Arg(64)->Arg(256)->UseRealTime();
+BENCHMARK(ours_create)->Name("ours/create")->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(zamcomp_create)->Name("zamcomp/create")->UseRealTime()->Unit(benchmark::kMicrosecond);
+}  // namespace
+
+BENCHMARK_MAIN();
