@@ -7,10 +7,13 @@
 //   y[j] = (1 - c) * x[j] + c * y[j - 1]
 //
 // The previous output comes from the port's one-frame output history.
+// A history that is not finite (after a NaN or infinite input) restarts at 0
+// with the next block.
 #pragma once
 
 #include "filters/TypedBaseFilter.h"
 
+#include <cmath>
 #include <cstdint>
 #include <stdexcept>
 
@@ -70,7 +73,10 @@ void AttackReleaseFilter<DataType_>::process_block(std::int64_t frames) {
   for (std::int32_t port = 0; port < this->input_port_count; ++port) {
     const DataType* x = this->input_buffers[static_cast<std::size_t>(port)];
     DataType* y = this->output_buffers[static_cast<std::size_t>(port)];
-    DataType previous = y[-1];
+    // A non-finite level (from a NaN or infinite input) would never leave the
+    // history; it restarts at 0 as after a rebuild, once per block, so finite
+    // signals are untouched.
+    DataType previous = std::isfinite(y[-1]) ? y[-1] : DataType(0);
     for (std::int64_t j = 0; j < frames; ++j) {
       const DataType c = x[j] < previous ? release : attack;
       previous = (1 - c) * x[j] + c * previous;

@@ -5,10 +5,13 @@
 //
 // The previous output is read from the port's one-frame output history, so a
 // signal processed in blocks of any sizes gives the same result as in one block.
+// A history that is not finite (after a NaN or infinite input) restarts at 0
+// with the next block.
 #pragma once
 
 #include "filters/TypedBaseFilter.h"
 
+#include <cmath>
 #include <cstdint>
 #include <stdexcept>
 
@@ -59,7 +62,11 @@ void PowerFilter<DataType_>::process_block(std::int64_t frames) {
     const DataType one_minus_m = 1 - m;
     const DataType* x = this->input_buffers[static_cast<std::size_t>(port)];
     DataType* y = this->output_buffers[static_cast<std::size_t>(port)];
-    DataType previous = y[-1];
+    // A NaN or infinite input would stay in the history for ever (m * inf and
+    // m * NaN never decay), holding the gain at its floor long after the input
+    // is clean again. Such a history restarts at 0, as after a rebuild: once per
+    // block, outside the sample loop, so finite signals are untouched.
+    DataType previous = std::isfinite(y[-1]) ? y[-1] : DataType(0);
     for (std::int64_t j = 0; j < frames; ++j) {
       previous = (one_minus_m * x[j]) * x[j] + m * previous;
       y[j] = previous;

@@ -8,7 +8,9 @@
 #include <type_traits>
 
 #include "framework/DenormalGuard.h"
+#include "framework/IPlugVST3View.h"
 #include "framework/Utf16.h"
+#include "framework/editor/IGraphics.h"
 
 namespace OvrinPlug {
 
@@ -93,9 +95,15 @@ IPlugVST3::~IPlugVST3() {
   if (host_context_ != nullptr) host_context_->release();
 }
 
-bool IPlugVST3::is_editor_platform_type(FIDString) { return false; }
+bool IPlugVST3::is_editor_platform_type(FIDString type) {
+  return type != nullptr && std::strcmp(type, kPlatformTypeX11EmbedWindowID) == 0;
+}
 
-IPlugView* IPlugVST3::create_editor_view() { return nullptr; }
+IPlugView* IPlugVST3::create_editor_view() {
+  auto* graphics = dynamic_cast<IGraphics*>(editor());
+  if (graphics == nullptr) return nullptr;
+  return new IPlugVST3View(*this, *graphics);
+}
 
 // ---- Edits made in the editor ----
 
@@ -117,6 +125,38 @@ void IPlugVST3::edit_parameter(int index, double normalized) {
   if (component_handler_ != nullptr)
     component_handler_->performEdit(static_cast<ParamID>(index), value);
   apply_parameter(index);
+}
+
+void IPlugVST3::parameter_text(int index, char* out, std::size_t size) const {
+  if (size == 0) return;
+  out[0] = '\0';
+  if (index < 0 || index >= parameter_count()) return;
+  const Parameter& p = parameter(index);
+  p.format(p.value(), out, size);
+}
+
+double IPlugVST3::parse_parameter_text(int index, const char* text) const {
+  if (index < 0 || index >= parameter_count()) return 0.0;
+  const Parameter& p = parameter(index);
+  double plain = 0.0;
+  if (!p.parse(text, plain)) plain = p.clamp(0.0);
+  return p.to_normalized(plain);
+}
+
+void IPlugVST3::popup_parameter_menu(int index, int x, int y, void* view) {
+  if (component_handler_ == nullptr || view == nullptr || index < 0 || index >= parameter_count())
+    return;
+  void* found = nullptr;
+  if (component_handler_->queryInterface(IComponentHandler3::kIid, &found) != kResultOk ||
+      found == nullptr)
+    return;
+  auto* menus = static_cast<IComponentHandler3*>(found);
+  const ParamID id = static_cast<ParamID>(index);
+  if (IContextMenu* menu = menus->createContextMenu(static_cast<IPlugView*>(view), &id)) {
+    menu->popup(x, y);
+    menu->release();
+  }
+  menus->release();
 }
 
 // ---- FUnknown ----
@@ -347,6 +387,9 @@ tresult IPlugVST3::setBusArrangements(SpeakerArrangement* inputs, int32 num_ins,
     const int in_count = (num_ins > 0 && inputs != nullptr) ? channel_count(inputs[0]) : 0;
     const int out_count = (num_outs > 0 && outputs != nullptr) ? channel_count(outputs[0]) : 0;
     if (!legal_io(in_count, out_count)) return kResultFalse;
+    // One main bus each way: a host offering more output arrangements than
+    // that describes buses we do not have, and must not hear success.
+    if (num_outs != 1) return kResultFalse;
     if (!input_buses_.empty() && channel_count(input_buses_[0].arrangement) != in_count)
       input_buses_[0] = AudioBus{"Input", arrangement_for(in_count), true};
     if (!output_buses_.empty() && channel_count(output_buses_[0].arrangement) != out_count)

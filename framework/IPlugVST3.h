@@ -23,6 +23,7 @@
 #include "filters/Realtime.h"
 #include "framework/IPlugBase.h"
 #include "framework/PluginConfig.h"
+#include "framework/editor/EditorHost.h"
 #include "vst3/component.h"
 #include "vst3/controller.h"
 #include "vst3/processor.h"
@@ -45,7 +46,8 @@ class IPlugVST3 : public IPlugBase,
                   public vst3::IEditController2,
                   public vst3::IConnectionPoint,
                   public vst3::IUnitInfo,
-                  public vst3::IProcessContextRequirements {
+                  public vst3::IProcessContextRequirements,
+                  public EditorHost {
  public:
   // [ui-thread, under the module's creation lock] The new object holds one
   // reference, owned by whoever created it.
@@ -67,12 +69,23 @@ class IPlugVST3 : public IPlugBase,
   // [ui-thread] The host's handler, null when none is set. Borrowed.
   vst3::IComponentHandler* component_handler() const { return component_handler_; }
   // [ui-thread] A control bound to parameter `index` is grabbed / let go.
-  void begin_edit(int index);
-  void end_edit(int index);
+  void begin_edit(int index) override;
+  void end_edit(int index) override;
   // [ui-thread, under the instance mutex] A control bound to parameter `index`
   // moved to `normalized` (clamped; NaN ignored): stores it, tells the host and
   // calls apply_parameter. Passes on what apply_parameter throws.
-  void edit_parameter(int index, double normalized);
+  void edit_parameter(int index, double normalized) override;
+  // [ui-thread] The parameter's display text of its stored value; empty for
+  // an index outside the parameters.
+  void parameter_text(int index, char* out, std::size_t size) const override;
+  // [ui-thread] The leading decimal number of `text` (0 when there is none),
+  // clamped into the parameter's range, as a normalised value.
+  double parse_parameter_text(int index, const char* text) const override;
+  // [ui-thread] Pops up the host's context menu for the parameter, when the
+  // handler offers IComponentHandler3; `view` is the IPlugView asking.
+  void popup_parameter_menu(int index, int x, int y, void* view) override;
+  // [ui-thread] Editor views created and not yet destroyed.
+  int open_view_count() const { return open_views_.load(std::memory_order_relaxed); }
 
   // ---- FUnknown ----
 
@@ -121,7 +134,8 @@ class IPlugVST3 : public IPlugBase,
 
   // ---- IAudioProcessor ----
 
-  // [ui-thread] Accepts only arrangements whose channel counts form a legal pair.
+  // [ui-thread] Accepts only one arrangement per main bus whose channel counts
+  // form a legal pair; a refusal leaves the buses as they were.
   vst3::tresult VST3_CALL setBusArrangements(vst3::SpeakerArrangement* inputs, vst3::int32 num_ins,
                                              vst3::SpeakerArrangement* outputs,
                                              vst3::int32 num_outs) noexcept override;
@@ -248,11 +262,12 @@ class IPlugVST3 : public IPlugBase,
   vst3::tresult VST3_CALL setUnitProgramData(vst3::int32 list_or_unit_id, vst3::int32 program_index,
                                              vst3::IBStream* data) noexcept override;
 
-  // [ui-thread] The editor view answers platform types through this; none is
-  // supported until the view exists.
+  // [ui-thread] The editor view's platform: "X11EmbedWindowID".
   static bool is_editor_platform_type(vst3::FIDString type);
 
  private:
+  friend class IPlugVST3View;
+
   struct AudioBus {
     std::string name;
     vst3::SpeakerArrangement arrangement = 0;
@@ -283,8 +298,10 @@ class IPlugVST3 : public IPlugBase,
   // [ui-thread, under the instance mutex]
   vst3::tresult write_state(vst3::IBStream* stream);
   vst3::tresult read_state(vst3::IBStream* stream);
-  // The editor view of a later stage plugs in here.
+  // A new view of the editor when it is one that draws (an IGraphics).
   vst3::IPlugView* create_editor_view();
+  void view_opened() { open_views_.fetch_add(1, std::memory_order_relaxed); }
+  void view_closed() { open_views_.fetch_sub(1, std::memory_order_relaxed); }
 
   InstanceContext context_;
   // Channel counts of the current main buses; read by process().
@@ -301,6 +318,7 @@ class IPlugVST3 : public IPlugBase,
   vst3::ProcessSetup setup_{};
   vst3::ProcessContext last_context_{};
   ConversionBuffers buffers_;
+  std::atomic<int> open_views_{0};
 };
 
 }  // namespace OvrinPlug

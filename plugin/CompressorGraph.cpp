@@ -1,5 +1,6 @@
 #include "plugin/CompressorGraph.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -22,7 +23,11 @@ double CompressorGraph::time_factor(double ms, double rate) {
 }
 
 double CompressorGraph::power_memory_factor(double ms, double rate) {
-  return ms == 0 ? 0.0 : std::exp(-1000 / (rate * ms));
+  if (ms == 0) return 0.0;
+  // At absurd rates (around 1e18 Hz and above) the factor rounds to 1, which
+  // the power estimate refuses; the largest factor below 1 is the same
+  // averaging for any signal such a rate can carry.
+  return std::min(std::exp(-1000 / (rate * ms)), std::nextafter(1.0, 0.0));
 }
 
 bool CompressorGraph::set_rate(std::int32_t new_rate, double power_ms, double attack_ms,

@@ -1,5 +1,6 @@
 #include "plugin/OvrinColoredCompressor.h"
 
+#include "plugin/CompressorEditor.h"
 #include "plugin/CompressorParameters.h"
 #include "plugin/Registration.h"
 
@@ -15,6 +16,9 @@ OvrinColoredCompressor::OvrinColoredCompressor(const OvrinPlug::InstanceContext&
     declare_parameter(i, p.name, p.default_value, p.min, p.max, p.step, p.label);
     parameter(i).set_shape(p.shape);
   }
+  // While the parameters still hold their defaults: these become the knobs'
+  // reset values.
+  install_editor(make_compressor_editor(*this));
   for (const FactoryPreset& preset : kFactoryPresets)
     add_factory_preset_values(preset.name, preset.values);
   handle_reset();
@@ -25,8 +29,11 @@ OvrinColoredCompressor::~OvrinColoredCompressor() = default;
 void OvrinColoredCompressor::handle_reset() {
   const OvrinPlug::InstanceLock lock(mutex());
   // Whole hertz; the framework accepts only positive finite rates, and the cap
-  // keeps an absurd one from overflowing the conversion.
-  const auto rate = static_cast<std::int32_t>(std::min(std::trunc(sample_rate()), 2147483647.0));
+  // keeps an absurd one from overflowing the conversion. A rate below 1 Hz
+  // would truncate to 0, which the graph cannot size its buffers for: it runs
+  // at 1 Hz instead.
+  const auto rate =
+      static_cast<std::int32_t>(std::clamp(std::trunc(sample_rate()), 1.0, 2147483647.0));
   graph.set_rate(rate, parameter_value(kPower), parameter_value(kAttack),
                  parameter_value(kRelease));
   graph.clear_state();

@@ -9,6 +9,8 @@ packages=(
   clang-22 libclang-rt-22-dev   # the real-time sanitizer build
   zam-plugins                   # a third-party VST 3 effect to test our host side against
   ardour                        # a real host's plug-in scanner
+  libsndfile1-dev libcairo2-dev hyperfine  # ovrin-host: audio files, its pictures, its benchmark
+  libpng-dev zlib1g-dev libfreetype-dev libfontconfig-dev libx11-dev libcairo2-dev fonts-dejavu-core xvfb xdotool x11-apps imagemagick  # the editor: images, text, X11 window; artwork generator; window tests
 )
 
 as_root=()

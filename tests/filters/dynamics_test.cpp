@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -100,6 +101,43 @@ TEST(RecursiveFilters, BlockSplitsDoNotChangeTheOutput) {
   for (const Factory& make : {Factory(make_power), Factory(make_envelope)}) {
     auto whole = make(), split = make();
     EXPECT_EQ(run(*whole, {x}, {3000}), run(*split, {x}, irregular));
+  }
+}
+
+TEST(RecursiveFilters, ANonFiniteHistoryRestartsAtZeroWithTheNextBlock) {
+  // A NaN or infinity poisons the rest of its block; the next block starts as
+  // a fresh filter would, and a clean signal is never affected.
+  const double nan = std::nan(""), inf = HUGE_VAL;
+  struct Case {
+    const char* what;
+    std::vector<double> input;
+  };
+  const Case cases[] = {{"NaN", {1, nan, 1, 2, 1, 1}},
+                        {"+infinity", {1, inf, 1, 2, 1, 1}},
+                        {"-infinity", {1, -inf, 1, 2, 1, 1}},
+                        {"square overflows", {1, 1e200, 1, 2, 1, 1}}};
+  const std::vector<std::int64_t> blocks = {3, 3};
+  for (const Case& c : cases) {
+    for (int which = 0; which < 2; ++which) {
+      if (which == 1 && c.input[1] == 1e200) continue;  // a finite level to the envelope
+      SCOPED_TRACE(std::string(c.what) + (which ? " envelope" : " power"));
+      auto make = [which]() -> std::unique_ptr<BaseFilter> {
+        if (which == 0) {
+          auto power = std::make_unique<PowerFilter<double>>(1);
+          power->set_memory(0.5);
+          return power;
+        }
+        auto envelope = std::make_unique<AttackReleaseFilter<double>>(1);
+        envelope->set_attack(0.5);
+        envelope->set_release(0.9);
+        return envelope;
+      };
+      auto hit = make(), fresh = make();
+      const auto out = run(*hit, {c.input}, blocks);
+      EXPECT_FALSE(std::isfinite(out[2]));
+      const auto expected = run(*fresh, {{2, 1, 1}}, {3});
+      EXPECT_EQ(std::vector<double>(out.begin() + 3, out.end()), expected);
+    }
   }
 }
 

@@ -323,6 +323,7 @@ TEST(BusArrangements, OnlyLegalChannelCountsAreAccepted) {
       {"mono in, stereo out", {kMono}, {kStereo}, vst3::kResultFalse},
       {"no input arrangement", {}, {kMono}, vst3::kResultFalse},
       {"two input arrangements", {kMono, kMono}, {kMono}, vst3::kResultFalse},
+      {"two output arrangements", {kMono}, {kMono, kMono}, vst3::kResultFalse},
   };
   for (const Case& c : cases) {
     Instance plugin = initialized_instance();
@@ -386,8 +387,10 @@ TEST(Editor, NoViewUntilTheEditorExists) {
   EXPECT_EQ(plugin->createView("editor"), nullptr);
   EXPECT_EQ(plugin->createView(nullptr), nullptr);
   plugin->attach_editor();
+  // An editor that does not draw gets no view either.
   EXPECT_EQ(plugin->createView("editor"), nullptr);
-  EXPECT_FALSE(OvrinPlug::IPlugVST3::is_editor_platform_type("X11EmbedWindowID"));
+  EXPECT_TRUE(OvrinPlug::IPlugVST3::is_editor_platform_type("X11EmbedWindowID"));
+  EXPECT_FALSE(OvrinPlug::IPlugVST3::is_editor_platform_type("HWND"));
 }
 
 TEST(Editor, EditsAreStoredSentToTheHostAndApplied) {

@@ -123,4 +123,7 @@ TEST(CompressorGraph, RateChangesOnlyWhenTheRateDiffers) {
   EXPECT_EQ(graph.power_filter.get_memory(), std::exp(-1000 / (48000 * 10.0)));
   graph.apply(kPower, 0, 48000);
   EXPECT_EQ(graph.power_filter.get_memory(), 0.0);
+  // A rate so high that the factor would round to 1 keeps it just below 1.
+  graph.apply(kPower, 100, 1e300);
+  EXPECT_EQ(graph.power_filter.get_memory(), std::nextafter(1.0, 0.0));
 }

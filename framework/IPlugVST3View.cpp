@@ -1,0 +1,108 @@
+#include "framework/IPlugVST3View.h"
+
+#include <cstring>
+
+#include "framework/IPlugVST3.h"
+
+namespace OvrinPlug {
+
+using namespace vst3;
+
+IPlugVST3View::IPlugVST3View(IPlugVST3& plugin, IGraphics& graphics)
+    : plugin_(plugin), graphics_(graphics), window_(graphics, static_cast<IPlugView*>(this)) {
+  plugin_.addRef();
+  plugin_.view_opened();
+}
+
+IPlugVST3View::~IPlugVST3View() {
+  window_.close();
+  if (frame_ != nullptr) frame_->release();
+  plugin_.view_closed();
+  plugin_.release();  // may be the last reference: nothing of ours is used after it
+}
+
+tresult IPlugVST3View::queryInterface(const TUID iid, void** obj) noexcept {
+  if (obj == nullptr) return kInvalidArgument;
+  if (iid != nullptr && (uid_equal(iid, FUnknown::kIid) || uid_equal(iid, IPlugView::kIid))) {
+    addRef();
+    *obj = static_cast<IPlugView*>(this);
+    return kResultOk;
+  }
+  *obj = nullptr;
+  return kNoInterface;
+}
+
+uint32 IPlugVST3View::addRef() noexcept { return refs_.fetch_add(1) + 1; }
+
+uint32 IPlugVST3View::release() noexcept {
+  const uint32 left = refs_.fetch_sub(1) - 1;
+  if (left == 0) delete this;
+  return left;
+}
+
+tresult IPlugVST3View::isPlatformTypeSupported(FIDString type) noexcept {
+  return IPlugVST3::is_editor_platform_type(type) ? kResultTrue : kResultFalse;
+}
+
+tresult IPlugVST3View::attached(void* parent, FIDString type) noexcept {
+  if (!IPlugVST3::is_editor_platform_type(type) || parent == nullptr || window_.is_open())
+    return kResultFalse;
+  try {
+    void* found = nullptr;
+    if (frame_ == nullptr || frame_->queryInterface(linux_::IRunLoop::kIid, &found) != kResultOk ||
+        found == nullptr)
+      return kResultFalse;
+    auto* run_loop = static_cast<linux_::IRunLoop*>(found);
+    // The window keeps its own reference while open.
+    const bool opened = window_.open(reinterpret_cast<std::uintptr_t>(parent), run_loop);
+    run_loop->release();
+    return opened ? kResultTrue : kResultFalse;
+  } catch (...) {
+    window_.close();
+    return kResultFalse;
+  }
+}
+
+tresult IPlugVST3View::removed() noexcept {
+  window_.close();
+  return kResultOk;
+}
+
+tresult IPlugVST3View::onWheel(float) noexcept { return kResultFalse; }
+
+tresult IPlugVST3View::onKeyDown(char16, int16, int16) noexcept { return kResultFalse; }
+
+tresult IPlugVST3View::onKeyUp(char16, int16, int16) noexcept { return kResultFalse; }
+
+tresult IPlugVST3View::getSize(ViewRect* size) noexcept {
+  if (size == nullptr) return kInvalidArgument;
+  *size = ViewRect{0, 0, graphics_.width(), graphics_.height()};
+  return kResultOk;
+}
+
+tresult IPlugVST3View::onSize(ViewRect* new_size) noexcept {
+  if (new_size == nullptr) return kInvalidArgument;
+  return new_size->getWidth() == graphics_.width() && new_size->getHeight() == graphics_.height()
+             ? kResultOk
+             : kResultFalse;
+}
+
+tresult IPlugVST3View::onFocus(TBool) noexcept { return kResultFalse; }
+
+tresult IPlugVST3View::setFrame(IPlugFrame* frame) noexcept {
+  if (frame != nullptr) frame->addRef();
+  if (frame_ != nullptr) frame_->release();
+  frame_ = frame;
+  return kResultOk;
+}
+
+tresult IPlugVST3View::canResize() noexcept { return kResultFalse; }
+
+tresult IPlugVST3View::checkSizeConstraint(ViewRect* rect) noexcept {
+  if (rect == nullptr) return kInvalidArgument;
+  rect->right = rect->left + graphics_.width();
+  rect->bottom = rect->top + graphics_.height();
+  return kResultOk;
+}
+
+}  // namespace OvrinPlug

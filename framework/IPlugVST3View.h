@@ -1,0 +1,64 @@
+// The editor view a host gets from createView: a fixed-size window of the
+// plug-in's editor inside the host's X window. One per createView call; each
+// holds a reference to its plug-in and has a window of its own while attached.
+#pragma once
+
+#include <atomic>
+
+#include "framework/editor/IGraphics.h"
+#include "framework/editor/X11View.h"
+#include "vst3/view.h"
+
+namespace OvrinPlug {
+
+class IPlugVST3;
+
+class IPlugVST3View final : public vst3::IPlugView {
+ public:
+  // [ui-thread] One reference, the caller's.
+  IPlugVST3View(IPlugVST3& plugin, IGraphics& graphics);
+
+  vst3::tresult VST3_CALL queryInterface(const vst3::TUID iid, void** obj) noexcept override;
+  vst3::uint32 VST3_CALL addRef() noexcept override;
+  vst3::uint32 VST3_CALL release() noexcept override;
+
+  // kResultTrue for "X11EmbedWindowID" only.
+  vst3::tresult VST3_CALL isPlatformTypeSupported(vst3::FIDString type) noexcept override;
+  // Opens the window in `parent` (an XID); needs the frame's run loop.
+  // kResultFalse when already attached, for another type, without a run loop
+  // or without a display.
+  vst3::tresult VST3_CALL attached(void* parent, vst3::FIDString type) noexcept override;
+  // Closes the window and lets go of the run loop; the frame may be gone.
+  vst3::tresult VST3_CALL removed() noexcept override;
+  // Input comes from the window itself: these are not handled.
+  vst3::tresult VST3_CALL onWheel(float distance) noexcept override;
+  vst3::tresult VST3_CALL onKeyDown(vst3::char16 key, vst3::int16 key_code,
+                                    vst3::int16 modifiers) noexcept override;
+  vst3::tresult VST3_CALL onKeyUp(vst3::char16 key, vst3::int16 key_code,
+                                  vst3::int16 modifiers) noexcept override;
+  // (0, 0, width, height) of the editor, also before attached.
+  vst3::tresult VST3_CALL getSize(vst3::ViewRect* size) noexcept override;
+  // kResultOk for the editor's own size, kResultFalse for any other.
+  vst3::tresult VST3_CALL onSize(vst3::ViewRect* new_size) noexcept override;
+  vst3::tresult VST3_CALL onFocus(vst3::TBool state) noexcept override;
+  // Keeps a reference; null lets go.
+  vst3::tresult VST3_CALL setFrame(vst3::IPlugFrame* frame) noexcept override;
+  // kResultFalse: the editor has one size.
+  vst3::tresult VST3_CALL canResize() noexcept override;
+  // Sets the rectangle to the editor's size.
+  vst3::tresult VST3_CALL checkSizeConstraint(vst3::ViewRect* rect) noexcept override;
+
+  // The window while attached (for tests and tools in-process), else 0.
+  std::uintptr_t window() const { return window_.window(); }
+
+ private:
+  ~IPlugVST3View();
+
+  IPlugVST3& plugin_;
+  IGraphics& graphics_;
+  X11View window_;
+  vst3::IPlugFrame* frame_ = nullptr;
+  std::atomic<vst3::uint32> refs_{1};
+};
+
+}  // namespace OvrinPlug

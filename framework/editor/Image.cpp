@@ -1,0 +1,118 @@
+#include "framework/editor/Image.h"
+
+#include <png.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace OvrinPlug {
+
+PixelRect PixelRect::intersect(const PixelRect& other) const {
+  return {std::max(left, other.left), std::max(top, other.top), std::min(right, other.right),
+          std::min(bottom, other.bottom)};
+}
+
+PixelRect PixelRect::united(const PixelRect& other) const {
+  if (other.empty()) return *this;
+  if (empty()) return other;
+  return {std::min(left, other.left), std::min(top, other.top), std::max(right, other.right),
+          std::max(bottom, other.bottom)};
+}
+
+Image Image::crop(const PixelRect& area) const {
+  const PixelRect a = area.intersect(bounds());
+  if (a.empty()) return {};
+  Image out(a.width(), a.height());
+  for (int y = 0; y < a.height(); ++y)
+    for (int x = 0; x < a.width(); ++x) out.at(x, y) = at(a.left + x, a.top + y);
+  return out;
+}
+
+std::optional<Image> decode_png(std::span<const std::uint8_t> png) {
+  png_image reader{};
+  reader.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_memory(&reader, png.data(), png.size())) return std::nullopt;
+  // BGRA in memory is 0xAARRGGBB in a little-endian word.
+  reader.format = PNG_FORMAT_BGRA;
+  Image image(static_cast<int>(reader.width), static_cast<int>(reader.height));
+  if (!png_image_finish_read(&reader, nullptr, image.pixels.data(), 0, nullptr)) {
+    png_image_free(&reader);
+    return std::nullopt;
+  }
+  return image;
+}
+
+bool write_png(const Image& image, const std::string& path) {
+  png_image writer{};
+  writer.version = PNG_IMAGE_VERSION;
+  writer.width = static_cast<png_uint_32>(image.width);
+  writer.height = static_cast<png_uint_32>(image.height);
+  writer.format = PNG_FORMAT_BGRA;
+  return png_image_write_to_file(&writer, path.c_str(), 0, image.pixels.data(), 0, nullptr) != 0;
+}
+
+int BitmapStrip::frame_for(double normalized) const {
+  if (frames <= 1 || std::isnan(normalized)) return 0;
+  const double k = std::trunc(static_cast<double>(frames - 1) * normalized + 0.5);
+  if (k < 0.0) return 0;
+  return static_cast<int>(std::min(k, static_cast<double>(frames - 1)));
+}
+
+PixelRect BitmapStrip::frame_rect(int frame) const {
+  const int extent = horizontal ? width : height;
+  const int start =
+      static_cast<int>(std::trunc(static_cast<double>(extent) * frame / std::max(frames, 1) + 0.5));
+  if (horizontal) return {start, 0, start + frame_width(), frame_height()};
+  return {0, start, frame_width(), start + frame_height()};
+}
+
+namespace {
+
+constexpr unsigned channel(std::uint32_t word, int shift) { return (word >> shift) & 0xFFu; }
+
+// (a * b) / 255, rounded.
+constexpr unsigned mul255(unsigned a, unsigned b) {
+  const unsigned t = a * b + 128u;
+  return (t + (t >> 8)) >> 8;
+}
+
+std::uint32_t over(std::uint32_t dst, std::uint32_t src, unsigned coverage) {
+  const unsigned sa = mul255(channel(src, 24), coverage);
+  if (sa == 0) return dst;
+  if (sa == 255) return src | 0xFF000000u;
+  const unsigned da = channel(dst, 24);
+  const unsigned keep = mul255(da, 255u - sa);  // destination weight
+  const unsigned oa = sa + keep;
+  std::uint32_t out = std::uint32_t{oa} << 24;
+  for (const int shift : {16, 8, 0}) {
+    const unsigned c = (channel(src, shift) * sa + channel(dst, shift) * keep + oa / 2) / oa;
+    out |= std::uint32_t{std::min(c, 255u)} << shift;
+  }
+  return out;
+}
+
+}  // namespace
+
+void blend(Image& target, const Image& source, const PixelRect& source_area, int x, int y,
+           const PixelRect& clip) {
+  const PixelRect src = source_area.intersect(source.bounds());
+  const PixelRect placed{x, y, x + src.width(), y + src.height()};
+  const PixelRect area = placed.intersect(clip).intersect(target.bounds());
+  for (int ty = area.top; ty < area.bottom; ++ty)
+    for (int tx = area.left; tx < area.right; ++tx)
+      target.at(tx, ty) =
+          over(target.at(tx, ty), source.at(src.left + tx - x, src.top + ty - y), 255u);
+}
+
+void blend_pixel(Image& target, int x, int y, ArgbColor color, unsigned coverage) {
+  if (!target.bounds().contains(x, y)) return;
+  target.at(x, y) = over(target.at(x, y), color.word(), std::min(coverage, 255u));
+}
+
+void fill(Image& target, const PixelRect& area, ArgbColor color) {
+  const PixelRect a = area.intersect(target.bounds());
+  for (int y = a.top; y < a.bottom; ++y)
+    for (int x = a.left; x < a.right; ++x) blend_pixel(target, x, y, color, 255u);
+}
+
+}  // namespace OvrinPlug

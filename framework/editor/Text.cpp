@@ -1,0 +1,190 @@
+#include "framework/editor/Text.h"
+
+#include <fontconfig/fontconfig.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <strings.h>
+
+namespace OvrinPlug {
+
+// The bold sans font built into the module (see CMakeLists.txt).
+std::span<const unsigned char> embedded_fallback_font();
+
+namespace {
+
+struct Face {
+  FT_Face face = nullptr;
+  std::string file;  // empty for the embedded font
+};
+
+// FreeType faces are not thread-safe; all text goes through this one lock.
+class Fonts {
+ public:
+  static Fonts& instance() {
+    static Fonts fonts;
+    return fonts;
+  }
+  std::mutex& mutex() { return mutex_; }
+
+  // Under mutex(): the face for a style, set to its size; null only when even
+  // the embedded font cannot be opened.
+  FT_Face face_for(const TextStyle& style, std::string* file = nullptr) {
+    if (library_ == nullptr) return nullptr;
+    const std::string key = style.font + (style.bold ? "|b" : "|r");
+    auto found = faces_.find(key);
+    if (found == faces_.end()) found = faces_.emplace(key, open(style)).first;
+    const Face& f = found->second;
+    if (f.face == nullptr) return nullptr;
+    if (file != nullptr) *file = f.file.empty() ? "(embedded)" : f.file;
+    FT_Size_RequestRec request{};
+    request.type = FT_SIZE_REQUEST_TYPE_CELL;
+    request.height = static_cast<FT_Long>(style.size) * 64;
+    if (FT_Request_Size(f.face, &request) != 0)
+      FT_Set_Pixel_Sizes(f.face, 0, static_cast<FT_UInt>(style.size));
+    return f.face;
+  }
+
+ private:
+  Fonts() {
+    if (FT_Init_FreeType(&library_) != 0) library_ = nullptr;
+  }
+  ~Fonts() {
+    for (auto& [key, f] : faces_)
+      if (f.face != nullptr) FT_Done_Face(f.face);
+    if (library_ != nullptr) FT_Done_FreeType(library_);
+  }
+
+  // The installed font of exactly this family (fontconfig substitutes another
+  // family when it has none, which does not count), else the embedded one.
+  Face open(const TextStyle& style) {
+    Face f;
+    if (FcInit()) {
+      FcPattern* pattern = FcPatternCreate();
+      FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(style.font.c_str()));
+      FcPatternAddInteger(pattern, FC_WEIGHT, style.bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+      FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
+      FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+      FcDefaultSubstitute(pattern);
+      FcResult result = FcResultNoMatch;
+      FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+      FcChar8* family = nullptr;
+      FcChar8* path = nullptr;
+      int index = 0;
+      if (match != nullptr && FcPatternGetString(match, FC_FAMILY, 0, &family) == FcResultMatch &&
+          strcasecmp(reinterpret_cast<const char*>(family), style.font.c_str()) == 0 &&
+          FcPatternGetString(match, FC_FILE, 0, &path) == FcResultMatch) {
+        FcPatternGetInteger(match, FC_INDEX, 0, &index);
+        const char* file = reinterpret_cast<const char*>(path);
+        if (FT_New_Face(library_, file, index, &f.face) == 0)
+          f.file = file;
+        else
+          f.face = nullptr;
+      }
+      if (match != nullptr) FcPatternDestroy(match);
+      FcPatternDestroy(pattern);
+    }
+    if (f.face == nullptr) {
+      const std::span<const unsigned char> data = embedded_fallback_font();
+      if (FT_New_Memory_Face(library_, data.data(), static_cast<FT_Long>(data.size()), 0,
+                             &f.face) != 0)
+        f.face = nullptr;
+    }
+    return f;
+  }
+
+  FT_Library library_ = nullptr;
+  std::map<std::string, Face> faces_;
+  std::mutex mutex_;
+};
+
+long to_pixels(FT_Pos value) { return (value + 32) >> 6; }
+
+// Pen advance of the text in 26.6 units, with kerning.
+FT_Pos measure(FT_Face face, std::string_view text) {
+  FT_Pos pen = 0;
+  FT_UInt previous = 0;
+  const bool kerning = FT_HAS_KERNING(face);
+  for (const char c : text) {
+    const FT_UInt glyph = FT_Get_Char_Index(face, static_cast<unsigned char>(c));
+    if (kerning && previous != 0 && glyph != 0) {
+      FT_Vector delta{};
+      FT_Get_Kerning(face, previous, glyph, FT_KERNING_DEFAULT, &delta);
+      pen += delta.x;
+    }
+    if (FT_Load_Glyph(face, glyph, FT_LOAD_DEFAULT) == 0) pen += face->glyph->advance.x;
+    previous = glyph;
+  }
+  return pen;
+}
+
+}  // namespace
+
+int text_width(const TextStyle& style, std::string_view text) {
+  Fonts& fonts = Fonts::instance();
+  const std::lock_guard lock(fonts.mutex());
+  FT_Face face = fonts.face_for(style);
+  return face == nullptr ? 0 : static_cast<int>(to_pixels(measure(face, text)));
+}
+
+std::string resolved_font(const TextStyle& style) {
+  Fonts& fonts = Fonts::instance();
+  const std::lock_guard lock(fonts.mutex());
+  std::string file;
+  fonts.face_for(style, &file);
+  return file;
+}
+
+int draw_text(Image& target, const TextStyle& style, std::string_view text, const PixelRect& area,
+              ArgbColor colour, const PixelRect& clip) {
+  Fonts& fonts = Fonts::instance();
+  const std::lock_guard lock(fonts.mutex());
+  FT_Face face = fonts.face_for(style);
+  if (face == nullptr) return area.left;
+  const long width = to_pixels(measure(face, text));
+  long x = area.left;
+  if (style.align == TextAlign::kCentre)
+    x = area.left + (area.width() - width) / 2;
+  else if (style.align == TextAlign::kRight)
+    x = area.right - width;
+  const long baseline = area.top + to_pixels(face->size->metrics.ascender);
+  const PixelRect limit = clip.intersect(target.bounds());
+
+  FT_Pos pen = static_cast<FT_Pos>(x) * 64;
+  FT_UInt previous = 0;
+  const bool kerning = FT_HAS_KERNING(face);
+  for (const char c : text) {
+    const FT_UInt glyph = FT_Get_Char_Index(face, static_cast<unsigned char>(c));
+    if (kerning && previous != 0 && glyph != 0) {
+      FT_Vector delta{};
+      FT_Get_Kerning(face, previous, glyph, FT_KERNING_DEFAULT, &delta);
+      pen += delta.x;
+    }
+    previous = glyph;
+    if (FT_Load_Glyph(face, glyph, FT_LOAD_RENDER) != 0) continue;
+    const FT_GlyphSlot slot = face->glyph;
+    const FT_Bitmap& bitmap = slot->bitmap;
+    const long gx = to_pixels(pen) + slot->bitmap_left;
+    const long gy = baseline - slot->bitmap_top;
+    for (unsigned row = 0; row < bitmap.rows; ++row) {
+      for (unsigned col = 0; col < bitmap.width; ++col) {
+        const int px = static_cast<int>(gx + static_cast<long>(col));
+        const int py = static_cast<int>(gy + static_cast<long>(row));
+        if (!limit.contains(px, py)) continue;
+        const unsigned coverage =
+            bitmap.buffer[static_cast<std::ptrdiff_t>(row) * bitmap.pitch + col];
+        if (coverage != 0) blend_pixel(target, px, py, colour, coverage);
+      }
+    }
+    pen += slot->advance.x;
+  }
+  return static_cast<int>(to_pixels(pen));
+}
+
+}  // namespace OvrinPlug

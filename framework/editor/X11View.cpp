@@ -1,0 +1,317 @@
+#include "framework/editor/X11View.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace OvrinPlug {
+
+using namespace vst3;
+using vst3::linux_::IEventHandler;
+using vst3::linux_::ITimerHandler;
+
+namespace {
+
+constexpr unsigned kDoubleClickMs = 400;
+constexpr int kDoubleClickSlop = 4;
+constexpr long kXEmbedEmbeddedNotify = 0;
+constexpr long kXEmbedMapped = 1;
+
+Modifiers modifiers_of(unsigned state) {
+  return {(state & ShiftMask) != 0, (state & ControlMask) != 0, (state & Mod1Mask) != 0};
+}
+
+}  // namespace
+
+// The object the host's run loop calls: one for the descriptor and the timer.
+// Its lifetime follows its reference count, since a host may keep references
+// after unregistering; the window it serves is cut off on close.
+class X11View::Handler final : public IEventHandler, public ITimerHandler {
+ public:
+  explicit Handler(X11View* owner) : owner_(owner) {}
+
+  tresult VST3_CALL queryInterface(const TUID iid, void** obj) override {
+    if (obj == nullptr) return kInvalidArgument;
+    if (uid_equal(iid, FUnknown::kIid) || uid_equal(iid, IEventHandler::kIid)) {
+      *obj = static_cast<IEventHandler*>(this);
+    } else if (uid_equal(iid, ITimerHandler::kIid)) {
+      *obj = static_cast<ITimerHandler*>(this);
+    } else {
+      *obj = nullptr;
+      return kNoInterface;
+    }
+    addRef();
+    return kResultOk;
+  }
+  uint32 VST3_CALL addRef() override { return refs_.fetch_add(1) + 1; }
+  uint32 VST3_CALL release() override {
+    const uint32 left = refs_.fetch_sub(1) - 1;
+    if (left == 0) delete this;
+    return left;
+  }
+  // Both callbacks do the same: the timer also drains events, since some
+  // hosts' descriptor notification never fires.
+  void VST3_CALL onFDIsSet(linux_::FileDescriptor) override { run(); }
+  void VST3_CALL onTimer() override { run(); }
+
+  void detach() { owner_ = nullptr; }
+
+ private:
+  ~Handler() = default;
+  void run() noexcept {
+    try {
+      if (owner_ != nullptr) owner_->pump();
+    } catch (...) {
+      // An edit the plug-in refused; the host must not see the exception.
+    }
+  }
+
+  X11View* owner_;
+  std::atomic<uint32> refs_{1};
+};
+
+struct X11View::Native {
+  Display* display = nullptr;
+  GC gc = nullptr;
+  XImage* image = nullptr;
+  Atom xembed = 0;
+  Atom xembed_info = 0;
+  Atom wm_protocols = 0;
+};
+
+X11View::X11View(IGraphics& graphics, void* view) : graphics_(graphics), view_(view) {}
+
+X11View::~X11View() { close(); }
+
+bool X11View::open(std::uintptr_t parent, linux_::IRunLoop* run_loop) {
+  if (is_open() || parent == 0 || run_loop == nullptr) return false;
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) return false;
+  const int screen = DefaultScreen(display);
+  Visual* visual = DefaultVisual(display, screen);
+  const int depth = DefaultDepth(display, screen);
+  const int width = graphics_.width();
+  const int height = graphics_.height();
+
+  XSetWindowAttributes attributes{};
+  attributes.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
+                          KeyPressMask | FocusChangeMask | StructureNotifyMask;
+  attributes.colormap = DefaultColormap(display, screen);
+  attributes.border_pixel = 0;
+  attributes.background_pixel = BlackPixel(display, screen);
+  const Window window =
+      XCreateWindow(display, static_cast<Window>(parent), 0, 0, static_cast<unsigned>(width),
+                    static_cast<unsigned>(height), 0, depth, InputOutput, visual,
+                    CWEventMask | CWColormap | CWBorderPixel | CWBackPixel, &attributes);
+
+  // Not resizable: the window manager (if any ever sees it) is told so.
+  XSizeHints hints{};
+  hints.flags = PMinSize | PMaxSize;
+  hints.min_width = hints.max_width = width;
+  hints.min_height = hints.max_height = height;
+  XSetWMNormalHints(display, window, &hints);
+
+  auto* native = new Native;
+  native->display = display;
+  native->xembed = XInternAtom(display, "_XEMBED", False);
+  native->xembed_info = XInternAtom(display, "_XEMBED_INFO", False);
+  // XEmbed version 0; MAPPED is left clear for the embedder to decide. The
+  // window is mapped by us as well, which hosts that do not embed need.
+  const long info[2] = {0, 0};
+  XChangeProperty(display, window, native->xembed_info, native->xembed_info, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(info), 2);
+  native->gc = XCreateGC(display, window, 0, nullptr);
+
+  frame_ = Image(width, height, 0xFF000000u);
+  native->image = XCreateImage(display, visual, static_cast<unsigned>(depth), ZPixmap, 0,
+                               reinterpret_cast<char*>(frame_.pixels.data()),
+                               static_cast<unsigned>(width), static_cast<unsigned>(height), 32, 0);
+  // Our pixels are 0xAARRGGBB words: what a 24- or 32-bit true-colour visual
+  // with the usual masks takes as they are.
+  const bool usable = native->image != nullptr && native->image->bits_per_pixel == 32 &&
+                      visual->red_mask == 0xFF0000 && visual->green_mask == 0xFF00 &&
+                      visual->blue_mask == 0xFF;
+
+  display_ = display;
+  window_ = window;
+  native_ = native;
+  handler_ = new Handler(this);
+  run_loop_ = run_loop;
+  run_loop_->addRef();
+  const bool registered =
+      usable &&
+      run_loop_->registerEventHandler(handler_, ConnectionNumber(display)) == kResultTrue &&
+      run_loop_->registerTimer(handler_, static_cast<linux_::TimerInterval>(
+                                             graphics_.tick_milliseconds())) == kResultTrue;
+  if (!registered) {
+    close();
+    return false;
+  }
+  slot_ = graphics_.open_view_slot();
+  XMapWindow(display, window);
+  XFlush(display);
+  pump();
+  return true;
+}
+
+void X11View::close() {
+  if (run_loop_ != nullptr) {
+    if (handler_ != nullptr) {
+      run_loop_->unregisterEventHandler(handler_);
+      run_loop_->unregisterTimer(handler_);
+    }
+    run_loop_->release();
+    run_loop_ = nullptr;
+  }
+  if (handler_ != nullptr) {
+    handler_->detach();
+    handler_->release();
+    handler_ = nullptr;
+  }
+  // Only a window that opened fully has touched the editor (a closed one may
+  // outlive it: the view's last release can take the plug-in with it).
+  if (slot_ >= 0) {
+    graphics_.close_view_slot(slot_);
+    slot_ = -1;
+    if (graphics_.event_view() == view_) {
+      graphics_.cancel_text_entry();
+      graphics_.set_event_view(nullptr);
+    }
+  }
+  if (native_ != nullptr) {
+    Display* display = native_->display;
+    if (native_->image != nullptr) {
+      native_->image->data = nullptr;  // the pixels are frame_'s
+      XDestroyImage(native_->image);
+    }
+    if (native_->gc != nullptr) XFreeGC(display, native_->gc);
+    if (window_ != 0) XDestroyWindow(display, static_cast<Window>(window_));
+    XCloseDisplay(display);
+    delete native_;
+    native_ = nullptr;
+  }
+  display_ = nullptr;
+  window_ = 0;
+}
+
+void X11View::pump() {
+  if (native_ == nullptr) return;
+  Display* display = native_->display;
+  while (native_ != nullptr && XPending(display) > 0) {
+    XEvent event;
+    XNextEvent(display, &event);
+    handle_event(&event);
+  }
+  if (native_ == nullptr) return;
+  const PixelRect area = graphics_.take_dirty_area(slot_);
+  if (!area.empty()) {
+    redraw(area);
+    present(area);
+  }
+  XFlush(display);
+}
+
+void X11View::redraw(const PixelRect& area) { graphics_.draw(frame_, area); }
+
+void X11View::present(const PixelRect& area) {
+  const PixelRect a = area.intersect(frame_.bounds());
+  if (a.empty()) return;
+  XPutImage(native_->display, static_cast<Window>(window_), native_->gc, native_->image, a.left,
+            a.top, a.left, a.top, static_cast<unsigned>(a.width()),
+            static_cast<unsigned>(a.height()));
+}
+
+void X11View::handle_event(void* raw) {
+  XEvent& event = *static_cast<XEvent*>(raw);
+  graphics_.set_event_view(view_);
+  switch (event.type) {
+    case Expose: {
+      const XExposeEvent& e = event.xexpose;
+      present({e.x, e.y, e.x + e.width, e.y + e.height});
+      break;
+    }
+    case ButtonPress: {
+      const XButtonEvent& e = event.xbutton;
+      const Modifiers mods = modifiers_of(e.state);
+      if (e.button == Button4 || e.button == Button5) {
+        graphics_.mouse_wheel(
+            e.x, e.y, e.button == Button4 ? IGraphics::kWheelStep : -IGraphics::kWheelStep, mods);
+        break;
+      }
+      if (e.button == Button1) {
+        const bool twice = e.time - last_press_time_ <= kDoubleClickMs &&
+                           std::abs(e.x - last_press_x_) <= kDoubleClickSlop &&
+                           std::abs(e.y - last_press_y_) <= kDoubleClickSlop;
+        if (twice) {
+          last_press_time_ = 0;
+          last_press_x_ = last_press_y_ = -100;
+          graphics_.mouse_double_click(e.x, e.y, mods);
+        } else {
+          last_press_time_ = e.time;
+          last_press_x_ = e.x;
+          last_press_y_ = e.y;
+          graphics_.mouse_down(e.x, e.y, MouseButton::kLeft, mods);
+          // Keys typed into a value box come to the window that has the
+          // focus; otherwise the host keeps it.
+          if (graphics_.text_entry_open())
+            XSetInputFocus(native_->display, static_cast<Window>(window_), RevertToParent, e.time);
+        }
+      } else if (e.button == Button3) {
+        graphics_.mouse_down(e.x, e.y, MouseButton::kRight, mods);
+      } else if (e.button == Button2) {
+        graphics_.mouse_down(e.x, e.y, MouseButton::kMiddle, mods);
+      }
+      break;
+    }
+    case ButtonRelease: {
+      const XButtonEvent& e = event.xbutton;
+      if (e.button == Button1)
+        graphics_.mouse_up(e.x, e.y, MouseButton::kLeft, modifiers_of(e.state));
+      break;
+    }
+    case MotionNotify: {
+      const XMotionEvent& e = event.xmotion;
+      graphics_.mouse_move(e.x, e.y, modifiers_of(e.state));
+      break;
+    }
+    case KeyPress: {
+      char text[8] = {};
+      KeySym sym = NoSymbol;
+      const int length = XLookupString(&event.xkey, text, sizeof text, &sym, nullptr);
+      Key key = Key::kOther;
+      char character = 0;
+      if (sym == XK_Return || sym == XK_KP_Enter)
+        key = Key::kEnter;
+      else if (sym == XK_Escape)
+        key = Key::kEscape;
+      else if (sym == XK_BackSpace)
+        key = Key::kBackspace;
+      else if (length == 1 && static_cast<unsigned char>(text[0]) >= 0x20) {
+        key = Key::kCharacter;
+        character = text[0];
+      }
+      graphics_.key_down(key, character, modifiers_of(event.xkey.state));
+      break;
+    }
+    case FocusOut:
+      if (event.xfocus.mode == NotifyNormal) graphics_.focus_lost();
+      break;
+    case ClientMessage:
+      if (event.xclient.message_type == native_->xembed &&
+          event.xclient.data.l[1] == kXEmbedEmbeddedNotify) {
+        const long info[2] = {0, kXEmbedMapped};
+        XChangeProperty(native_->display, static_cast<Window>(window_), native_->xembed_info,
+                        native_->xembed_info, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(info), 2);
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace OvrinPlug

@@ -1,0 +1,59 @@
+// The editor's window on Linux: a child of the host's X window, on an X
+// connection of its own, driven entirely by the host's run loop (the
+// connection's descriptor and a timer at the editor's frame rate). Opened in
+// the view's attached(), closed in removed(); nothing touches X before.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "framework/editor/IGraphics.h"
+#include "vst3/view.h"
+
+namespace OvrinPlug {
+
+class X11View {
+ public:
+  // `view` is handed to the editor with every event (for the host's menus).
+  X11View(IGraphics& graphics, void* view);
+  ~X11View();
+  X11View(const X11View&) = delete;
+  X11View& operator=(const X11View&) = delete;
+
+  // [ui-thread] Connects to the display of $DISPLAY, creates the window inside
+  // `parent` (an XID) and registers with `run_loop`. False, with nothing left
+  // open or registered, when any step fails.
+  bool open(std::uintptr_t parent, vst3::linux_::IRunLoop* run_loop);
+  // [ui-thread] Unregisters, destroys the window and disconnects. Safe to repeat.
+  void close();
+  bool is_open() const { return display_ != nullptr; }
+  // The window's XID, 0 when closed.
+  std::uintptr_t window() const { return window_; }
+
+  // [ui-thread] Handles every pending event, then redraws what changed.
+  void pump();
+
+ private:
+  class Handler;
+  struct Native;
+
+  void handle_event(void* event);
+  void redraw(const PixelRect& area);
+  void present(const PixelRect& area);
+
+  IGraphics& graphics_;
+  void* view_;
+  void* display_ = nullptr;  // Display*
+  std::uintptr_t window_ = 0;
+  Native* native_ = nullptr;
+  Handler* handler_ = nullptr;
+  vst3::linux_::IRunLoop* run_loop_ = nullptr;
+  int slot_ = -1;
+  Image frame_;
+  // Double-click detection.
+  unsigned long last_press_time_ = 0;
+  int last_press_x_ = -100;
+  int last_press_y_ = -100;
+};
+
+}  // namespace OvrinPlug

@@ -1,0 +1,19 @@
+// The compressor's editor panel: the brushed-metal background with its painted
+// title and labels, and one row of ten knobs, six with their value under them.
+#pragma once
+
+#include <memory>
+
+#include "framework/editor/IGraphics.h"
+
+namespace Ovrin {
+
+inline constexpr int kEditorWidth = 1055;
+inline constexpr int kEditorHeight = 155;
+inline constexpr int kEditorFramesPerSecond = 25;
+
+// [ui-thread] Builds the panel for one instance; `host` receives its edits.
+// The images are decoded once and shared by every instance.
+std::unique_ptr<OvrinPlug::IGraphics> make_compressor_editor(OvrinPlug::EditorHost& host);
+
+}  // namespace Ovrin

@@ -1,0 +1,215 @@
+// Hostile input and calls out of order: bursts of NaN and infinity in the
+// audio, processing before set-up, rates no host means, and null pointers
+// wherever the interface lets a host pass one.
+#include "Conformance.h"
+
+#include <chrono>
+#include <iterator>
+#include <limits>
+#include <memory>
+#include <thread>
+
+using namespace OvrinTest;
+using Ovrin::hosting::HostedPlugin;
+
+namespace {
+constexpr vst3::int32 kBlock = 256;
+
+template <typename Sample>
+std::vector<Sample> run_blocks(HostedPlugin& p, const std::vector<Sample>& in) {
+  std::vector<Sample> out(in.size());
+  for (std::size_t at = 0; at < in.size(); at += kBlock) {
+    const Sample* ins[] = {in.data() + at};
+    Sample* outs[] = {out.data() + at};
+    EXPECT_EQ(
+        p.process(std::span<const Sample* const>(ins), std::span<Sample* const>(outs), kBlock),
+        vst3::kResultOk);
+  }
+  return out;
+}
+
+template <typename Sample>
+void burst_recovers(vst3::int32 sample_size) {
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Burst {
+    const char* what;
+    double value;
+    std::size_t length;
+  };
+  const Burst bursts[] = {
+      {"one NaN", std::nan(""), 1}, {"NaN burst", std::nan(""), 300},
+      {"+infinity", inf, 40},       {"-infinity", -inf, 40},
+      {"NaN and infinity", inf, 1}, {"a value whose square overflows", 1e200, 5}};
+  const auto signal = test_signal(48 * kBlock, 31);
+  const std::vector<Sample> clean_in(signal.begin(), signal.end());
+  constexpr std::size_t kStart = 10 * kBlock + 100;
+  // Every instance reads its finished table, so that outputs compare exactly.
+  auto clean = make_instance();
+  std::vector<std::unique_ptr<HostedPlugin>> hit;
+  for (std::size_t i = 0; i <= std::size(bursts); ++i) {
+    HostedPlugin& p = i == 0 ? *clean : *hit.emplace_back(make_instance());
+    p.start({48000, kBlock, sample_size});
+    p.input_changes().add(3, 0, 0.4);  // a threshold the signal crosses
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  const auto expected = run_blocks(*clean, clean_in);
+  for (std::size_t k = 0; k < std::size(bursts); ++k) {
+    const Burst& b = bursts[k];
+    SCOPED_TRACE(b.what);
+    if (sizeof(Sample) == 4 && b.value == 1e200) continue;  // not a float
+    auto in = clean_in;
+    for (std::size_t i = 0; i < b.length; ++i) in[kStart + i] = static_cast<Sample>(b.value);
+    if (b.length == 1 && b.value == inf) in[kStart + 1] = static_cast<Sample>(std::nan(""));
+    const auto out = run_blocks(*hit[k], in);
+    // From the block after the one where the burst ends, the output is finite.
+    const std::size_t burst_end = kStart + std::max<std::size_t>(b.length, 2);
+    const std::size_t next_block = (burst_end / kBlock + 1) * kBlock;
+    std::size_t non_finite = 0;
+    for (std::size_t i = next_block; i < out.size(); ++i) non_finite += !std::isfinite(out[i]);
+    EXPECT_EQ(non_finite, 0u);
+    // And the gain recovers: once the histories have forgotten the burst, the
+    // output is the untouched instance's, up to the one table step that a last
+    // bit of difference in a decaying envelope can still flip.
+    double worst = 0;
+    for (std::size_t i = out.size() - 20 * kBlock; i < out.size(); ++i)
+      worst = std::max(worst, std::abs(static_cast<double>(out[i]) - expected[i]) /
+                                  (std::abs(static_cast<double>(expected[i])) + 1e-9));
+    EXPECT_LT(worst, 0.01);
+    for (std::size_t i = 0; i < kStart; ++i) ASSERT_EQ(out[i], expected[i]) << i;
+  }
+}
+}  // namespace
+
+TEST(ConformanceFaults, NanAndInfinityBurstsInSixtyFourBits) {
+  burst_recovers<double>(vst3::kSample64);
+}
+TEST(ConformanceFaults, NanAndInfinityBurstsInThirtyTwoBits) {
+  burst_recovers<float>(vst3::kSample32);
+}
+
+TEST(ConformanceFaults, ProcessBeforeSetupProcessing) {
+  // Hosts that skip set-up, or process before it: no crash, no audio from
+  // unprepared state, and set-up afterwards works as usual.
+  RawInstance raw;
+  ASSERT_EQ(raw.initialize(), vst3::kResultOk);
+  for (vst3::int32 size : {vst3::kSample32, vst3::kSample64}) {
+    MonoBlock<double> wide(512);
+    MonoBlock<float> narrow(512);
+    wide.in.assign(512, 0.5);
+    narrow.in.assign(512, 0.5f);
+    const vst3::tresult r =
+        size == vst3::kSample64 ? wide.run(*raw.processor, 512) : narrow.run(*raw.processor, 512);
+    EXPECT_TRUE(r == vst3::kResultOk || r == vst3::kNotInitialized) << r;
+    EXPECT_EQ(abnormal_samples(wide.output_of(512)), 0u);
+    EXPECT_EQ(abnormal_samples(narrow.output_of(512)), 0u);
+  }
+  ASSERT_EQ(raw.component->setActive(1), vst3::kResultOk);
+  MonoBlock<float> block(512);
+  (void)block.run(*raw.processor, 512);  // active, still not set up
+  EXPECT_EQ(abnormal_samples(block.output_of(512)), 0u);
+  ASSERT_EQ(raw.component->setActive(0), vst3::kResultOk);
+  ASSERT_EQ(raw.setup(48000, 512, vst3::kSample32), vst3::kResultOk);
+  ASSERT_EQ(raw.component->setActive(1), vst3::kResultOk);
+  block.in.assign(512, 0.5f);
+  ASSERT_EQ(block.run(*raw.processor, 512), vst3::kResultOk);
+  EXPECT_EQ(abnormal_samples(block.output_of(512)), 0u);
+  EXPECT_NE(block.out[511], 0.0f);
+}
+
+TEST(ConformanceFaults, ZeroAndAbsurdSampleRates) {
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    double rate;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {0.0, false},
+      {-0.0, false},
+      {-48000, false},
+      {std::nan(""), false},
+      {inf, false},
+      {-inf, false},
+      {5e-324, true},
+      {1e-3, true},
+      {0.5, true},
+      {1.0, true},
+      {2147483648.0 * 8, true},
+      {1e300, true},
+      {std::numeric_limits<double>::max(), true},
+  };
+  auto p = make_instance();
+  const auto signal = test_signal(512, 32);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rate);
+    // A refused rate leaves the instance processing at its previous one.
+    vst3::ProcessSetup good{vst3::kRealtime, vst3::kSample64, 512, 44100};
+    ASSERT_EQ(p->processor()->setupProcessing(good), vst3::kResultOk);
+    vst3::ProcessSetup setup{vst3::kRealtime, vst3::kSample64, 512, c.rate};
+    EXPECT_EQ(p->processor()->setupProcessing(setup) == vst3::kResultOk, c.accepted);
+    ASSERT_EQ(p->component()->setActive(1), vst3::kResultOk);
+    MonoBlock<double> block(512);
+    block.in = signal;
+    for (vst3::ParamID id = 0; id < 3; ++id) p->input_changes().add(id, 0, 0.3);
+    EXPECT_EQ(block.run(*p->processor(), 512, &p->input_changes()), vst3::kResultOk);
+    p->input_changes().clear();
+    EXPECT_EQ(abnormal_samples(block.output_of(512)), 0u);
+    ASSERT_EQ(p->component()->setActive(0), vst3::kResultOk);
+  }
+}
+
+TEST(ConformanceFaults, NullPointersWhereAHostMayPassThem) {
+  auto p = make_instance();
+  auto* component = p->component();
+  auto* processor = p->processor();
+  auto* controller = p->controller();
+  ASSERT_NE(controller, nullptr);
+  // Null arrays for directions without arrangements; null streams; null
+  // connection partners and messages; a null view name; null handler at teardown.
+  EXPECT_EQ(processor->setBusArrangements(nullptr, 0, nullptr, 0), vst3::kResultFalse);
+  EXPECT_NE(component->setState(nullptr), vst3::kResultOk);
+  EXPECT_NE(component->getState(nullptr), vst3::kResultOk);
+  EXPECT_NE(controller->setState(nullptr), vst3::kResultOk);
+  EXPECT_NE(controller->getState(nullptr), vst3::kResultOk);
+  (void)controller->setComponentState(nullptr);
+  auto point = Ovrin::hosting::query<vst3::IConnectionPoint>(component);
+  ASSERT_TRUE(point);
+  (void)point->connect(nullptr);
+  (void)point->disconnect(nullptr);
+  EXPECT_NE(point->notify(nullptr), vst3::kResultOk);
+  auto* view = controller->createView(nullptr);
+  if (view != nullptr) view->release();
+  auto units = Ovrin::hosting::query<vst3::IUnitInfo>(controller);
+  ASSERT_TRUE(units);
+  vst3::String128 text{};
+  (void)units->getProgramInfo(static_cast<vst3::ProgramListID>(kPresetId), 0, nullptr, text);
+  (void)units->setUnitProgramData(static_cast<vst3::ProgramListID>(kPresetId), 0, nullptr);
+  (void)units->getProgramName(static_cast<vst3::ProgramListID>(kPresetId), 99, text);
+  (void)units->getProgramName(12345, 0, text);
+  vst3::ParamValue value = 0.5;
+  EXPECT_NE(controller->getParamValueByString(0, nullptr, value), vst3::kResultOk);
+  EXPECT_NE(controller->getParamStringByValue(0, 0.5, nullptr), vst3::kResultOk);
+  EXPECT_NE(controller->getParamStringByValue(12345, 0.5, text), vst3::kResultOk);
+  EXPECT_EQ(controller->setComponentHandler(nullptr), vst3::kResultOk);
+  EXPECT_EQ(controller->setComponentHandler(&p->handler()), vst3::kResultOk);
+  EXPECT_NE(component->queryInterface(vst3::IComponent::kIid, nullptr), vst3::kResultOk);
+
+  // A process call with every optional member null, and with a null changes
+  // queue inside a list of changes.
+  p->start({48000, 64, vst3::kSample32});
+  MonoBlock<float> block(64);
+  block.in.assign(64, 0.25f);
+  EXPECT_EQ(block.run(*processor, 64), vst3::kResultOk);
+  EXPECT_EQ(abnormal_samples(block.output_of(64)), 0u);
+  block.input.channelBuffers32 = nullptr;  // a bus without channel arrays
+  block.output.channelBuffers32 = nullptr;
+  EXPECT_EQ(block.run(*processor, 64), vst3::kResultOk);
+  block.data.numInputs = 0;  // outputs only, as for an instrument
+  block.data.inputs = nullptr;
+  block.output.channelBuffers32 = block.out_ptr;
+  (void)block.run(*processor, 64);
+  EXPECT_EQ(abnormal_samples(block.output_of(64)), 0u);
+  // An initialize without a host context, then the usual teardown.
+  RawInstance raw;
+  (void)raw.component->initialize(nullptr);
+  EXPECT_EQ(raw.component->terminate(), vst3::kResultOk);
+}

@@ -1,0 +1,508 @@
+// ovrin-host run as a program: what it renders equals the compressor graph
+// driven directly with the same settings, its settings, presets, state files,
+// automation and multi-channel files do what its help says, and bad input ends
+// with a message, an exit code and no file left behind.
+#include <gtest/gtest.h>
+#include <sndfile.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "plugin/CompressorGraph.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+constexpr int kRate = 48000;
+// Long enough for any table rebuild the settings start, also under sanitizers:
+// the graph below reads its finished table from the first sample.
+constexpr char kSettle[] = "1000";
+
+struct Outcome {
+  int code = -1;
+  std::string out, err;
+};
+
+std::string slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string shell_quote(const std::string& arg) {
+  std::string q(1, '\'');
+  for (char c : arg) {
+    if (c == '\'') {
+      q.append("'\\''");
+    } else {
+      q.push_back(c);
+    }
+  }
+  q.push_back('\'');
+  return q;
+}
+
+class HostTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ =
+        fs::temp_directory_path() / ("ovrin-host-test-" + std::to_string(::getpid()) + "-" +
+                                     testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  fs::path file(const std::string& name) const { return dir_ / name; }
+
+  Outcome host(const std::vector<std::string>& args) const {
+    std::string command = shell_quote(OVRIN_HOST);
+    for (const auto& a : args) command.append(" ").append(shell_quote(a));
+    command.append(" >").append(shell_quote(file("stdout").string()));
+    command.append(" 2>").append(shell_quote(file("stderr").string())).append(" </dev/null");
+    Outcome run;
+    const int status = std::system(command.c_str());
+    run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.out = slurp(file("stdout"));
+    run.err = slurp(file("stderr"));
+    fs::remove(file("stdout"));
+    fs::remove(file("stderr"));
+    return run;
+  }
+
+  // render INPUT OUTPUT through our bundle, with `args` after.
+  Outcome render(const fs::path& in, const fs::path& out, std::vector<std::string> args) const {
+    std::vector<std::string> all = {"render",   in.string(),      out.string(),
+                                    "--plugin", OVRIN_BUNDLE_DIR, "--quiet"};
+    all.insert(all.end(), args.begin(), args.end());
+    return host(all);
+  }
+
+  // Files in the folder that are neither the test's inputs nor listed.
+  std::vector<std::string> leftovers() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir_))
+      if (entry.path().filename().string().find(".part-") != std::string::npos)
+        names.push_back(entry.path().filename().string());
+    return names;
+  }
+
+  fs::path dir_;
+};
+
+// A drum-like test signal: decaying noise bursts over a quiet bed.
+std::vector<double> test_signal(std::size_t frames, unsigned seed) {
+  std::mt19937 random(seed);
+  std::normal_distribution<double> gauss(0.0, 1.0);
+  std::vector<double> x(frames);
+  for (std::size_t i = 0; i < frames; ++i)
+    x[i] =
+        std::clamp(gauss(random) * (0.01 + 0.3 * std::exp(-static_cast<double>(i % 3000) / 500.0)),
+                   -0.99, 0.99);
+  return x;
+}
+
+// Interleaved channels, written as `subformat` WAV.
+void write_wav(const fs::path& path, const std::vector<std::vector<double>>& channels,
+               int subformat) {
+  SF_INFO info{};
+  info.samplerate = kRate;
+  info.channels = static_cast<int>(channels.size());
+  info.format = SF_FORMAT_WAV | subformat;
+  SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
+  ASSERT_NE(f, nullptr) << sf_strerror(nullptr);
+  std::vector<double> interleaved;
+  for (std::size_t i = 0; i < channels[0].size(); ++i)
+    for (const auto& c : channels) interleaved.push_back(c[i]);
+  sf_writef_double(f, interleaved.data(), static_cast<sf_count_t>(channels[0].size()));
+  sf_close(f);
+}
+
+std::vector<std::vector<double>> read_wav(const fs::path& path) {
+  SF_INFO info{};
+  SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
+  if (!f) return {};
+  std::vector<double> interleaved(static_cast<std::size_t>(info.frames * info.channels));
+  sf_readf_double(f, interleaved.data(), info.frames);
+  sf_close(f);
+  std::vector<std::vector<double>> channels(static_cast<std::size_t>(info.channels));
+  for (std::size_t i = 0; i < interleaved.size(); ++i)
+    channels[i % channels.size()].push_back(interleaved[i]);
+  return channels;
+}
+
+// The 84-byte state record: ten plain values and the bypass flag.
+struct StateRecord {
+  std::array<double, Ovrin::kParameterCount> values{};
+  std::int32_t bypass = 0;
+};
+
+StateRecord read_state(const fs::path& path) {
+  const std::string bytes = slurp(path);
+  StateRecord r;
+  EXPECT_EQ(bytes.size(), 84u);
+  if (bytes.size() != 84) return r;
+  std::memcpy(r.values.data(), bytes.data(), 80);
+  std::memcpy(&r.bypass, bytes.data() + 80, 4);
+  return r;
+}
+
+void write_state(const fs::path& path, const StateRecord& r) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(r.values.data()), 80);
+  out.write(reinterpret_cast<const char*>(&r.bypass), 4);
+}
+
+// "Serial Compression" as the module applies it when it starts.
+constexpr std::array<double, Ovrin::kParameterCount> kSerial = {10, 10, 10, 0, 2, 0, 0, 0.01, 0, 1};
+
+void configure(Ovrin::CompressorGraph& graph, const std::array<double, Ovrin::kParameterCount>& v) {
+  graph.set_rate(kRate, v[0], v[1], v[2]);
+  for (std::int32_t i = 0; i < Ovrin::kParameterCount; ++i)
+    graph.apply(i, v[static_cast<std::size_t>(i)], kRate);
+  graph.gain_compressor_filter.wait_for_recompute();
+}
+
+std::vector<double> graph_output(const std::array<double, Ovrin::kParameterCount>& settings,
+                                 const std::vector<double>& in) {
+  Ovrin::CompressorGraph graph;
+  configure(graph, settings);
+  std::vector<double> out(in.size());
+  graph.process(in.data(), out.data(), static_cast<std::int64_t>(in.size()));
+  return out;
+}
+
+std::size_t mismatches(const std::vector<double>& a, const std::vector<double>& b) {
+  if (a.size() != b.size()) return std::max(a.size(), b.size());
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) n += a[i] != b[i];
+  return n;
+}
+
+std::vector<double> as_float(std::vector<double> x) {
+  for (double& v : x) v = static_cast<float>(v);
+  return x;
+}
+}  // namespace
+
+// ---- What comes out ----
+
+struct EqualCase {
+  const char* name;
+  std::vector<std::string> args;
+  bool thirty_two = false;  // float files and 32-bit processing
+};
+
+TEST_F(HostTest, RenderEqualsTheGraphDrivenWithTheSavedSettings) {
+  StateRecord crafted;
+  crafted.values = {5, 3, 40, -15, 3, -1, 0.1, 0.05, 2, 0.8};
+  write_state(file("crafted.state"), crafted);
+  const EqualCase cases[] = {
+      {"plain values", {"--set", "Threshold=-20", "--set", "Makeup Gain=3"}},
+      {"preset then values",
+       {"--preset", "parallel compression", "--set", "Threshold=-25", "--set", "Slope=4"}},
+      {"normalised values and curve",
+       {"--set-normalized", "Attack=0.3", "--set", "Softness=-1.5", "--set", "Color=0.2", "--set",
+        "Quality=0.05", "--set", "Threshold=-30"}},
+      {"state file", {"--load-state", file("crafted.state").string()}},
+      {"32-bit, odd block",
+       {"--set", "Threshold=-30", "--block", "100", "--precision", "32"},
+       true},
+  };
+  const auto signal = test_signal(kRate, 7);
+  for (const EqualCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto in = c.thirty_two ? as_float(signal) : signal;
+    write_wav(file("in.wav"), {in}, c.thirty_two ? SF_FORMAT_FLOAT : SF_FORMAT_DOUBLE);
+    auto args = c.args;
+    args.insert(args.end(), {"--settle", kSettle, "--save-state", file("saved.state").string()});
+    const Outcome run = render(file("in.wav"), file("out.wav"), args);
+    ASSERT_EQ(run.code, 0) << run.err;
+    const StateRecord saved = read_state(file("saved.state"));
+    auto expected = graph_output(saved.values, in);
+    if (c.thirty_two) expected = as_float(expected);
+    const auto out = read_wav(file("out.wav"));
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(mismatches(out[0], expected), 0u);
+    EXPECT_NE(mismatches(out[0], in), 0u);
+  }
+  // The settings reached the plug-in as given (state, preset, plain and normalised).
+  EXPECT_EQ(read_state(file("saved.state")).values[3], -30.0);
+  ASSERT_EQ(render(file("in.wav"), file("out.wav"),
+                   {"--load-state", file("crafted.state").string(), "--save-state",
+                    file("again.state").string(), "--settle", "0"})
+                .code,
+            0);
+  EXPECT_EQ(slurp(file("again.state")), slurp(file("crafted.state")));
+  ASSERT_EQ(render(file("in.wav"), file("out.wav"),
+                   {"--preset", "Parallel Compression", "--save-state", file("p.state").string(),
+                    "--settle", "0"})
+                .code,
+            0);
+  EXPECT_EQ(read_state(file("p.state")).values[9], 0.5);
+}
+
+TEST_F(HostTest, BypassPassesTheInputThroughAndIsSaved) {
+  const auto in = as_float(test_signal(20000, 3));
+  write_wav(file("in.wav"), {in}, SF_FORMAT_FLOAT);
+  const Outcome run =
+      render(file("in.wav"), file("out.wav"),
+             {"--set", "Threshold=-40", "--bypass", "--save-state", file("s").string()});
+  ASSERT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(mismatches(read_wav(file("out.wav"))[0], in), 0u);
+  EXPECT_EQ(read_state(file("s")).bypass, 1);
+}
+
+// Points land in the queue of the block they fall in; our plug-in takes the
+// last point of each parameter at the start of that block. With
+// --split-at-changes every point starts a block of its own.
+TEST_F(HostTest, AutomationReachesThePluginInTheBlockOfEachPoint) {
+  std::ofstream(file("automation.txt")) << "# crossing the blocks of 256 frames\n"
+                                           "255smp  Threshold=-10\n"
+                                           "256smp  Threshold=-20\n"
+                                           "1000smp Makeup Gain=10   # two points in one block\n"
+                                           "1010smp Makeup Gain=20\n"
+                                           "0.05    Threshold=-30\n"
+                                           "2s      Threshold=-5     # after the end\n";
+  struct Point {
+    std::int64_t frame;
+    std::int32_t index;
+    double value;
+  };
+  const Point points[] = {{255, Ovrin::kThreshold, -10},
+                          {256, Ovrin::kThreshold, -20},
+                          {1000, Ovrin::kMakeupGain, 10},
+                          {1010, Ovrin::kMakeupGain, 20},
+                          {2400, Ovrin::kThreshold, -30}};
+  const auto in = test_signal(kRate / 2, 11);
+  write_wav(file("in.wav"), {in}, SF_FORMAT_DOUBLE);
+
+  for (const bool split : {false, true}) {
+    SCOPED_TRACE(split ? "split at changes" : "whole blocks");
+    std::vector<std::string> args = {
+        "--automation", file("automation.txt").string(), "--block", "256", "--settle", kSettle};
+    if (split) args.push_back("--split-at-changes");
+    std::vector<std::string> all = {"render", file("in.wav").string(), file("out.wav").string(),
+                                    "--plugin", OVRIN_BUNDLE_DIR};
+    all.insert(all.end(), args.begin(), args.end());
+    const Outcome run = host(all);
+    ASSERT_EQ(run.code, 0) << run.err;
+    EXPECT_NE(run.err.find("1 automation points lie after the end"), std::string::npos) << run.err;
+
+    Ovrin::CompressorGraph graph;
+    configure(graph, kSerial);
+    std::vector<double> expected(in.size());
+    std::size_t next = 0;
+    for (std::int64_t at = 0; at < static_cast<std::int64_t>(in.size());) {
+      std::int64_t end = std::min<std::int64_t>(at + 256, static_cast<std::int64_t>(in.size()));
+      if (split && next < std::size(points) && points[next].frame > at)
+        end = std::min(end, points[next].frame);
+      for (; next < std::size(points) && points[next].frame < end; ++next)
+        graph.apply(points[next].index, points[next].value, kRate);
+      graph.process(in.data() + at, expected.data() + at, end - at);
+      at = end;
+    }
+    EXPECT_EQ(mismatches(read_wav(file("out.wav"))[0], expected), 0u);
+  }
+}
+
+TEST_F(HostTest, EachChannelGoesThroughItsOwnInstance) {
+  const auto left = test_signal(30000, 1), right = test_signal(30000, 2);
+  write_wav(file("stereo.wav"), {left, right}, SF_FORMAT_DOUBLE);
+  const Outcome run = host({"render", file("stereo.wav").string(), file("out.wav").string(),
+                            "--plugin", OVRIN_BUNDLE_DIR, "--set", "Threshold=-25", "--settle",
+                            kSettle, "--save-state", file("s").string()});
+  ASSERT_EQ(run.code, 0) << run.err;
+  const std::string said = "each goes through its own instance";
+  const auto first = run.err.find(said);
+  EXPECT_NE(first, std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find(said, first + 1), std::string::npos) << "said more than once";
+  const auto out = read_wav(file("out.wav"));
+  ASSERT_EQ(out.size(), 2u);
+  const auto settings = read_state(file("s")).values;
+  EXPECT_EQ(mismatches(out[0], graph_output(settings, left)), 0u);
+  EXPECT_EQ(mismatches(out[1], graph_output(settings, right)), 0u);
+}
+
+// ---- Bad input ----
+
+struct BadCase {
+  const char* name;
+  std::vector<std::string> args;  // after "render IN OUT" (and "--plugin OURS" unless given)
+  int code;
+  const char* message;
+  const char* input = "in.wav";
+  const char* output = "out.wav";
+};
+
+TEST_F(HostTest, BadInputGetsAMessageAnExitCodeAndLeavesNoFile) {
+  write_wav(file("in.wav"), {test_signal(4800, 5)}, SF_FORMAT_PCM_16);
+  std::ofstream(file("notes.wav")) << "not audio\n";
+  std::ofstream(file("bogus.vst3")) << "not a module\n";
+  std::ofstream(file("short.state")) << std::string(80, '\0');
+  std::ofstream(file("bad-automation.txt")) << "0 Threshold=-10\nsoon Threshold=-20\n";
+  const std::string in = file("in.wav").string();
+  const BadCase cases[] = {
+      {"missing input", {}, 1, "no such file", "missing.wav"},
+      {"input that is not audio", {}, 1, "notes.wav as audio", "notes.wav"},
+      {"unknown output format", {}, 2, "cannot tell the format of", "in.wav", "out.mp3"},
+      {"sample format the container lacks", {"--sample-format", "vorbis"}, 2, "cannot hold"},
+      {"unknown parameter",
+       {"--set", "Thresh=-3"},
+       2,
+       "no parameter 'Thresh'; the parameters are:"},
+      {"unknown preset", {"--preset", "Loud"}, 2, "no preset 'Loud'; the presets are:\n  Serial"},
+      {"value outside the range",
+       {"--set", "Threshold=5"},
+       2,
+       "Threshold = 5 is outside its range -40.0 dB to 0.0 dB"},
+      {"normalised value outside 0..1", {"--set-normalized", "Slope=1.5"}, 2, "from 0 to 1"},
+      {"module that does not load",
+       {"--plugin", file("bogus.vst3").string()},
+       3,
+       "cannot load plug-in module"},
+      {"module without an effect", {"--plugin", NO_EFFECT_MODULE}, 3, "is not an audio effect"},
+      {"state file of the wrong size",
+       {"--load-state", file("short.state").string()},
+       1,
+       "has 80 bytes; this plug-in's state record has 84"},
+      {"missing state file", {"--load-state", file("none.state").string()}, 1, "no such file"},
+      {"bad automation line",
+       {"--automation", file("bad-automation.txt").string()},
+       2,
+       "bad-automation.txt:2: 'soon' is not a time"},
+      {"output in a missing folder",
+       {},
+       1,
+       "does not exist (create it first)",
+       "in.wav",
+       "no/such/out.wav"},
+      {"output over the input", {}, 2, "refusing to write over the input", "in.wav", "in.wav"},
+      {"unknown option",
+       {"--treshold", "3"},
+       2,
+       "unknown option '--treshold'; see 'ovrin-host render --help'"},
+  };
+  const std::string before = slurp(file("in.wav"));
+  for (const BadCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = {"render", file(c.input).string(), file(c.output).string()};
+    if (std::find(c.args.begin(), c.args.end(), "--plugin") == c.args.end())
+      args.insert(args.end(), {"--plugin", OVRIN_BUNDLE_DIR});
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const Outcome run = host(args);
+    EXPECT_EQ(run.code, c.code) << run.err;
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.rfind("ovrin-host: ", 0), 0u) << run.err;
+    if (std::string(c.output) != "in.wav") {
+      EXPECT_FALSE(fs::exists(file(c.output)));
+    }
+    EXPECT_TRUE(leftovers().empty());
+  }
+  EXPECT_EQ(slurp(file("in.wav")), before);
+}
+
+TEST_F(HostTest, AnInterruptedRenderLeavesNeitherOutputNorTemporaryFile) {
+  // Long enough to be interrupted while it writes.
+  write_wav(file("long.wav"), {test_signal(static_cast<std::size_t>(kRate) * 120, 9)},
+            SF_FORMAT_PCM_16);
+  std::ofstream(file("out.wav")) << "the previous take";
+  const std::string command = "timeout -s INT 0.3 " + shell_quote(OVRIN_HOST) + " render " +
+                              shell_quote(file("long.wav").string()) + " " +
+                              shell_quote(file("out.wav").string()) + " --plugin " +
+                              shell_quote(OVRIN_BUNDLE_DIR) + " --settle 0 --block 1 --quiet";
+  EXPECT_NE(std::system(command.c_str()), 0);
+  EXPECT_EQ(slurp(file("out.wav")), "the previous take");
+  EXPECT_TRUE(leftovers().empty());
+}
+
+// ---- Other commands and modules ----
+
+TEST_F(HostTest, EveryCommandHasHelp) {
+  for (const char* command :
+       {"", "info", "render", "measure", "measure curve", "measure reduction"}) {
+    std::vector<std::string> args;
+    for (const char* p = command; *p;) {
+      const char* space = std::strchr(p, ' ');
+      args.emplace_back(p, space ? space : p + std::strlen(p));
+      p = space ? space + 1 : p + std::strlen(p);
+    }
+    args.push_back("--help");
+    const Outcome run = host(args);
+    EXPECT_EQ(run.code, 0) << command;
+    EXPECT_EQ(run.out.rfind("usage: ovrin-host", 0), 0u) << command << run.out;
+  }
+}
+
+TEST_F(HostTest, StaticCurveFollowsTheSlopeAboveTheThreshold) {
+  const Outcome run =
+      host({"measure", "curve", "--plugin", OVRIN_BUNDLE_DIR, "--set", "Threshold=-20", "--set",
+            "Slope=4", "--output", file("curve.png").string()});
+  ASSERT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(slurp(file("curve.png")).substr(1, 3), "PNG");
+  std::ifstream csv(file("curve.csv"));
+  std::string line;
+  std::getline(csv, line);
+  std::vector<std::array<double, 4>> rows;
+  for (std::array<double, 4> r; std::getline(csv, line);) {
+    ASSERT_EQ(std::sscanf(line.c_str(), "%lf,%lf,%lf,%lf", &r[0], &r[1], &r[2], &r[3]), 4) << line;
+    rows.push_back(r);
+  }
+  ASSERT_EQ(rows.size(), 61u);         // -60 to 0 dBFS in 1 dB steps
+  EXPECT_NEAR(rows[0][3], 0.0, 0.01);  // far below the threshold: unchanged
+  // Well above it, 6 dB more input give 6 / 4 dB more output.
+  EXPECT_NEAR(rows[60][2] - rows[54][2], 1.5, 0.1);
+  EXPECT_GT(rows[60][3], 8.0);
+}
+
+TEST_F(HostTest, ReductionOverTimeOfTheDemoLoop) {
+  ASSERT_EQ(render(DEMO_AUDIO, file("demo.wav"), {"--set", "Threshold=-20"}).code, 0);
+  const Outcome run = host({"measure", "reduction", DEMO_AUDIO, file("demo.wav").string(),
+                            "--output", file("gr.svg").string()});
+  ASSERT_EQ(run.code, 0) << run.err;
+  EXPECT_NE(slurp(file("gr.svg")).find("<svg"), std::string::npos);
+  double largest = 0;
+  ASSERT_EQ(std::sscanf(run.out.c_str(), "largest gain reduction %lf dB", &largest), 1) << run.out;
+  EXPECT_GT(largest, 3.0);
+  EXPECT_LT(largest, 20.0);
+  // Ten seconds in 10 ms windows, plus the header.
+  const std::string csv = slurp(file("gr.csv"));
+  EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 1001);
+}
+
+TEST_F(HostTest, RendersThroughZamComp) {
+  constexpr char kZamComp[] = "/usr/lib/vst3/ZamComp.vst3";
+  if (!fs::exists(kZamComp)) GTEST_SKIP() << kZamComp << " is not installed";
+  const Outcome info = host({"info", "--plugin", kZamComp});
+  ASSERT_EQ(info.code, 0) << info.err;
+  EXPECT_NE(info.out.find("Threshold"), std::string::npos);
+  const auto in = as_float(test_signal(kRate, 4));
+  write_wav(file("in.wav"), {in}, SF_FORMAT_FLOAT);
+  const Outcome run =
+      host({"render", file("in.wav").string(), file("out.wav").string(), "--plugin", kZamComp,
+            "--set", "Threshold=-30", "--set", "Ratio=8", "--precision", "32"});
+  ASSERT_EQ(run.code, 0) << run.err;
+  const auto out = read_wav(file("out.wav"));
+  ASSERT_EQ(out.size(), 1u);
+  ASSERT_EQ(out[0].size(), in.size());
+  double in_energy = 0, out_energy = 0;
+  for (std::size_t i = 0; i < in.size(); ++i) {
+    ASSERT_TRUE(std::isfinite(out[0][i]));
+    in_energy += in[i] * in[i];
+    out_energy += out[0][i] * out[0][i];
+  }
+  EXPECT_LT(out_energy, 0.5 * in_energy);  // it compressed
+  const Outcome wrong = host({"render", file("in.wav").string(), file("o.wav").string(), "--plugin",
+                              kZamComp, "--set", "Ratio=50"});
+  EXPECT_EQ(wrong.code, 2);
+  EXPECT_NE(wrong.err.find("outside its range"), std::string::npos) << wrong.err;
+}

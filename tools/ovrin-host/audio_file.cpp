@@ -1,0 +1,255 @@
+#include "audio_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cctype>
+#include <csignal>
+#include <cstring>
+#include <utility>
+
+#include "cli.h"
+
+namespace ovrin_host {
+namespace fs = std::filesystem;
+
+namespace {
+// The temporary file to remove when a signal ends the program; one at a time.
+char g_pending_path[4096];
+std::atomic<bool> g_pending_set{false};
+
+extern "C" void remove_pending_and_exit(int signal_number) {
+  if (g_pending_set.load()) ::unlink(g_pending_path);
+  std::signal(signal_number, SIG_DFL);
+  std::raise(signal_number);
+}
+
+void watch_signals() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  for (int s : {SIGINT, SIGTERM, SIGHUP}) std::signal(s, remove_pending_and_exit);
+}
+
+std::string lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+struct Name {
+  const char* name;
+  int format;
+  const char* description;
+};
+constexpr std::array kContainers{
+    Name{"wav", SF_FORMAT_WAV, "WAV"},    Name{"flac", SF_FORMAT_FLAC, "FLAC"},
+    Name{"aiff", SF_FORMAT_AIFF, "AIFF"}, Name{"aif", SF_FORMAT_AIFF, "AIFF"},
+    Name{"ogg", SF_FORMAT_OGG, "Ogg"},    Name{"caf", SF_FORMAT_CAF, "CAF"},
+    Name{"w64", SF_FORMAT_W64, "Wave64"},
+};
+constexpr std::array kSampleFormats{
+    Name{"pcm16", SF_FORMAT_PCM_16, "16-bit PCM"},
+    Name{"pcm24", SF_FORMAT_PCM_24, "24-bit PCM"},
+    Name{"pcm32", SF_FORMAT_PCM_32, "32-bit PCM"},
+    Name{"float", SF_FORMAT_FLOAT, "32-bit float"},
+    Name{"double", SF_FORMAT_DOUBLE, "64-bit float"},
+    Name{"vorbis", SF_FORMAT_VORBIS, "Vorbis"},
+    Name{"pcm8", SF_FORMAT_PCM_S8, "8-bit PCM"},
+    Name{"u8", SF_FORMAT_PCM_U8, "8-bit unsigned PCM"},
+};
+
+std::string container_names() { return "wav, flac, aiff, ogg, caf, w64"; }
+std::string sample_format_names() { return "pcm16, pcm24, pcm32, float, double, vorbis, pcm8"; }
+
+bool valid(int format, int channels) {
+  SF_INFO info{};
+  info.samplerate = 48000;
+  info.channels = channels;
+  info.format = format;
+  return sf_format_check(&info) != 0;
+}
+}  // namespace
+
+// ---- PendingFile ----
+
+PendingFile::PendingFile(const fs::path& destination) : destination_(destination) {
+  const fs::path folder =
+      destination.parent_path().empty() ? fs::path(".") : destination.parent_path();
+  std::error_code ec;
+  if (!fs::is_directory(folder, ec))
+    fail(kExitFile, "cannot write " + destination.string() + ": the folder " + folder.string() +
+                        " does not exist (create it first)");
+  std::string name = ".";
+  name.append(destination.filename().string()).append(".part-XXXXXX");
+  std::string pattern = (folder / name).string();
+  watch_signals();
+  fd_ = ::mkstemp(pattern.data());
+  if (fd_ < 0) fail(kExitFile, "cannot write in " + folder.string() + ": " + std::strerror(errno));
+  ::fchmod(fd_, 0644);
+  temporary_ = pattern;
+  std::snprintf(g_pending_path, sizeof g_pending_path, "%s", pattern.c_str());
+  g_pending_set.store(true);
+}
+
+PendingFile::~PendingFile() {
+  if (fd_ >= 0) ::close(fd_);
+  if (!committed_) {
+    std::error_code ec;
+    fs::remove(temporary_, ec);
+  }
+  g_pending_set.store(false);
+}
+
+int PendingFile::release_fd() { return std::exchange(fd_, -1); }
+
+void PendingFile::commit() {
+  if (fd_ >= 0 && ::close(std::exchange(fd_, -1)) != 0)
+    fail(kExitFile, "writing " + destination_.string() + " failed: " + std::strerror(errno));
+  std::error_code ec;
+  fs::rename(temporary_, destination_, ec);
+  if (ec) fail(kExitFile, "cannot write " + destination_.string() + ": " + ec.message());
+  committed_ = true;
+  g_pending_set.store(false);
+}
+
+// ---- Formats ----
+
+std::string describe_format(int format) {
+  std::string container = "audio", samples = "samples";
+  for (const Name& n : kContainers)
+    if ((format & SF_FORMAT_TYPEMASK) == n.format) {
+      container = n.description;
+      break;
+    }
+  for (const Name& n : kSampleFormats)
+    if ((format & SF_FORMAT_SUBMASK) == n.format) samples = n.description;
+  return container + ", " + samples;
+}
+
+int choose_output_format(const fs::path& output, const std::optional<std::string>& container,
+                         const std::optional<std::string>& sample_format, int input_format,
+                         std::string& note) {
+  int type = 0;
+  const std::string wanted =
+      container ? lower(*container)
+                : lower(output.extension().string().substr(output.extension().empty() ? 0 : 1));
+  for (const Name& n : kContainers)
+    if (wanted == n.name) type = n.format;
+  if (type == 0) {
+    if (container)
+      fail(kExitUsage, "unknown --format '" + *container + "'; use one of " + container_names());
+    fail(kExitUsage, "cannot tell the format of " + output.string() +
+                         " from its extension; name it .wav, .flac, .aiff or .ogg, or pass "
+                         "--format (" +
+                         container_names() + ")");
+  }
+  if (sample_format) {
+    int sub = 0;
+    for (const Name& n : kSampleFormats)
+      if (lower(*sample_format) == n.name) sub = n.format;
+    if (sub == 0)
+      fail(kExitUsage,
+           "unknown --sample-format '" + *sample_format + "'; use one of " + sample_format_names());
+    if (!valid(type | sub, 1))
+      fail(kExitUsage,
+           describe_format(type | sub).substr(0, describe_format(type | sub).find(',')) +
+               " files cannot hold " + describe_format(sub).substr(7) +
+               " samples; choose another --sample-format");
+    return type | sub;
+  }
+  const int same = type | (input_format & SF_FORMAT_SUBMASK);
+  if (valid(same, 1)) return same;
+  for (int sub : {SF_FORMAT_FLOAT, SF_FORMAT_PCM_24, SF_FORMAT_VORBIS, SF_FORMAT_PCM_16}) {
+    if (!valid(type | sub, 1)) continue;
+    note = "the input's " +
+           describe_format(input_format).substr(describe_format(input_format).find(", ") + 2) +
+           " samples do not fit this container; writing " + describe_format(type | sub) +
+           " (--sample-format chooses)";
+    return type | sub;
+  }
+  fail(kExitUsage, "no sample format fits " + output.string());
+}
+
+// ---- Reading ----
+
+AudioReader::AudioReader(const fs::path& path) : path_(path) {
+  std::error_code ec;
+  if (!fs::exists(path, ec)) fail(kExitFile, "cannot read " + path.string() + ": no such file");
+  if (fs::is_directory(path, ec))
+    fail(kExitFile, "cannot read " + path.string() + ": it is a folder, not an audio file");
+  if (::access(path.c_str(), R_OK) != 0)
+    fail(kExitFile, "cannot read " + path.string() + ": " + std::strerror(errno));
+  SF_INFO info{};
+  file_ = sf_open(path.c_str(), SFM_READ, &info);
+  if (!file_)
+    fail(kExitFile, "cannot read " + path.string() + " as audio (" + sf_strerror(nullptr) +
+                        "); WAV, FLAC, AIFF, Ogg Vorbis and the other formats libsndfile "
+                        "knows are supported");
+  format_ = {info.samplerate, info.channels, info.frames, info.format};
+  if (info.channels < 1 || info.samplerate < 1)
+    fail(kExitFile, path.string() + " has no audio channels");
+}
+
+AudioReader::~AudioReader() {
+  if (file_) sf_close(file_);
+}
+
+std::int64_t AudioReader::read(std::span<double> interleaved) {
+  return sf_readf_double(file_, interleaved.data(),
+                         static_cast<sf_count_t>(interleaved.size()) / format_.channels);
+}
+
+std::int64_t AudioReader::read(std::span<float> interleaved) {
+  return sf_readf_float(file_, interleaved.data(),
+                        static_cast<sf_count_t>(interleaved.size()) / format_.channels);
+}
+
+// ---- Writing ----
+
+AudioWriter::AudioWriter(const fs::path& path, int format, int rate, int channels)
+    : pending_(path), channels_(channels) {
+  SF_INFO info{};
+  info.samplerate = rate;
+  info.channels = channels;
+  info.format = format;
+  if (!sf_format_check(&info))
+    fail(kExitUsage, describe_format(format) + " cannot hold " + std::to_string(channels) +
+                         " channels at " + std::to_string(rate) + " Hz");
+  file_ = sf_open_fd(pending_.fd(), SFM_WRITE, &info, SF_FALSE);
+  if (!file_) fail(kExitFile, "cannot write " + path.string() + ": " + sf_strerror(nullptr));
+  // Out-of-range samples clip at full scale instead of wrapping around.
+  sf_command(file_, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+}
+
+AudioWriter::~AudioWriter() {
+  if (file_) sf_close(file_);
+}
+
+void AudioWriter::write(std::span<const double> interleaved) {
+  const auto frames = static_cast<sf_count_t>(interleaved.size()) / channels_;
+  if (sf_writef_double(file_, interleaved.data(), frames) != frames)
+    fail(kExitFile,
+         "writing " + pending_.destination().string() + " failed: " + sf_strerror(file_));
+}
+
+void AudioWriter::write(std::span<const float> interleaved) {
+  const auto frames = static_cast<sf_count_t>(interleaved.size()) / channels_;
+  if (sf_writef_float(file_, interleaved.data(), frames) != frames)
+    fail(kExitFile,
+         "writing " + pending_.destination().string() + " failed: " + sf_strerror(file_));
+}
+
+void AudioWriter::commit() {
+  sf_write_sync(file_);
+  const int error = sf_close(std::exchange(file_, nullptr));
+  if (error != 0)
+    fail(kExitFile,
+         "writing " + pending_.destination().string() + " failed: " + sf_error_number(error));
+  pending_.commit();
+}
+
+}  // namespace ovrin_host

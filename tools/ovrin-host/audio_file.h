@@ -1,0 +1,97 @@
+// Audio files through libsndfile, and files that appear under their final
+// name only once complete.
+#pragma once
+
+#include <sndfile.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+
+namespace ovrin_host {
+
+// A file written under a temporary name in the destination folder and renamed
+// over the destination by commit(). Without commit() (an error, an exception)
+// the temporary file is removed, also when the program is interrupted by
+// SIGINT, SIGTERM or SIGHUP. kExitFile when the folder does not exist or is
+// not writable.
+class PendingFile {
+ public:
+  explicit PendingFile(const std::filesystem::path& destination);
+  ~PendingFile();
+  PendingFile(const PendingFile&) = delete;
+  PendingFile& operator=(const PendingFile&) = delete;
+
+  int fd() const { return fd_; }
+  const std::filesystem::path& destination() const { return destination_; }
+  // Hands the descriptor over (to libsndfile, which then closes it).
+  int release_fd();
+  void commit();
+
+ private:
+  std::filesystem::path destination_;
+  std::filesystem::path temporary_;
+  int fd_ = -1;
+  bool committed_ = false;
+};
+
+struct AudioFormat {
+  int rate = 0;
+  int channels = 0;
+  std::int64_t frames = 0;
+  int format = 0;  // SF_FORMAT_* container | sample format
+};
+
+// "WAV, 16-bit PCM" and the like.
+std::string describe_format(int format);
+
+class AudioReader {
+ public:
+  // kExitFile naming the file when it is missing, unreadable or not audio.
+  explicit AudioReader(const std::filesystem::path& path);
+  ~AudioReader();
+  AudioReader(const AudioReader&) = delete;
+  AudioReader& operator=(const AudioReader&) = delete;
+
+  const AudioFormat& format() const { return format_; }
+  const std::filesystem::path& path() const { return path_; }
+  // Interleaved frames in [-1, 1) for integer files; returns frames read (0 at the end).
+  std::int64_t read(std::span<double> interleaved);
+  std::int64_t read(std::span<float> interleaved);
+
+ private:
+  std::filesystem::path path_;
+  SNDFILE* file_ = nullptr;
+  AudioFormat format_;
+};
+
+// The output's SF_FORMAT from its extension or `--format`, and its sample
+// format from `--sample-format` or else the input's when the container holds
+// it (otherwise the nearest it holds; `note` then says which). kExitUsage on
+// unknown names and combinations the container cannot hold.
+int choose_output_format(const std::filesystem::path& output,
+                         const std::optional<std::string>& container,
+                         const std::optional<std::string>& sample_format, int input_format,
+                         std::string& note);
+
+class AudioWriter {
+ public:
+  // Writes through a PendingFile; commit() finishes and renames.
+  AudioWriter(const std::filesystem::path& path, int format, int rate, int channels);
+  ~AudioWriter();
+  AudioWriter(const AudioWriter&) = delete;
+  AudioWriter& operator=(const AudioWriter&) = delete;
+
+  void write(std::span<const double> interleaved);
+  void write(std::span<const float> interleaved);
+  void commit();
+
+ private:
+  PendingFile pending_;
+  SNDFILE* file_ = nullptr;
+  int channels_;
+};
+
+}  // namespace ovrin_host

@@ -1,0 +1,402 @@
+// render: an audio file through the plug-in into another file, block by block
+// as a host plays it, with the settings and automation of the command line.
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <thread>
+
+#include "audio_file.h"
+#include "automation.h"
+#include "cli.h"
+#include "commands.h"
+#include "levels.h"
+#include "session.h"
+
+namespace ovrin_host {
+namespace fs = std::filesystem;
+using Ovrin::hosting::HostedPlugin;
+
+namespace {
+CommandSpec render_spec() {
+  CommandSpec spec;
+  spec.name = "render";
+  spec.synopsis = "[options] INPUT OUTPUT";
+  spec.summary =
+      "Plays INPUT through the plug-in and writes the result to OUTPUT, at the input's\n"
+      "sample rate and, unless told otherwise, in its sample format. Prints the input's and\n"
+      "the output's peak and RMS level and the largest gain reduction (over 10 ms windows).\n"
+      "Each channel of a file with several goes through its own instance of a mono plug-in.";
+  spec.options = plugin_options();
+  for (auto& o : settings_options()) spec.options.push_back(o);
+  const std::vector<OptionSpec> own = {
+      {"save-state", "FILE", "write the plug-in's state record after the render"},
+      {"automation", "FILE", "parameter changes over time (format below)"},
+      {"split-at-changes", "", "start a new block at every automation point"},
+      {"format", "NAME", "output container: wav, flac, aiff, ogg, caf, w64 (default: extension)"},
+      {"sample-format", "NAME",
+       "pcm16, pcm24, pcm32, float, double, vorbis (default: the input's)"},
+      {"block", "FRAMES", "frames per process call, 1 to 65536 (default 1024)"},
+      {"precision", "BITS", "32 or 64-bit processing (default: 64 when the plug-in offers it)"},
+      {"quiet", "", "print nothing but errors"},
+  };
+  spec.options.insert(spec.options.end(), own.begin(), own.end());
+  spec.min_positional = spec.max_positional = 2;
+  spec.epilogue =
+      std::string(kPluginDefault) +
+      "\nSettings apply in this order: --load-state, --preset, --bypass, then every --set\n"
+      "and --set-normalized as given. A value outside a parameter's range is an error.\n"
+      "\nThe plug-in gets --settle milliseconds after the settings before the first block,\n"
+      "while the first chunks of INPUT are decoded. Our compressor rebuilds its gain-curve\n"
+      "table in the background after a curve setting changes and computes the curve\n"
+      "directly until then; with the table ready from the first block a render is the same\n"
+      "sample for sample every time. Automating Slope, Softness, Color or Quality starts\n"
+      "such a rebuild during the render.\n"
+      "\nAutomation file, one point a line ('#' starts a comment):\n"
+      "  0.5      Threshold=-30       time in seconds\n"
+      "  1500ms   Makeup Gain=3       or milliseconds\n"
+      "  66150smp Dry/Wet=0.5         or samples\n"
+      "Each point reaches the plug-in in the parameter queue of the block it falls in, at\n"
+      "its sample offset there (or, with --split-at-changes, at the start of a block).\n"
+      "\nOUTPUT is written under a temporary name and renamed when complete; it may not be\n"
+      "INPUT. Examples:\n"
+      "  ovrin-host render in.flac out.wav --preset \"Serial Compression\" --set Threshold=-20\n"
+      "  ovrin-host render in.wav out.wav --set \"Makeup Gain\"=3 --save-state my.state\n";
+  return spec;
+}
+
+class Progress {
+ public:
+  Progress(std::int64_t total, bool enabled) : total_(total), enabled_(enabled && total > 0) {}
+  void update(std::int64_t done) {
+    if (!enabled_) return;
+    const int percent = static_cast<int>(100 * done / total_);
+    if (percent == shown_) return;
+    shown_ = percent;
+    char bar[41];
+    const int filled = percent * 40 / 100;
+    for (int i = 0; i < 40; ++i) bar[i] = i < filled ? '#' : '.';
+    bar[40] = 0;
+    std::fprintf(stderr, "\rrendering [%s] %3d%%", bar, percent);
+    std::fflush(stderr);
+  }
+  void finish() {
+    if (enabled_ && shown_ >= 0) std::fputs("\r\033[K", stderr);
+  }
+
+ private:
+  std::int64_t total_;
+  bool enabled_;
+  int shown_ = -1;
+};
+
+// The file is read, processed and written in chunks of several blocks, on
+// three threads: a reader fills free chunks, this thread runs them through the
+// plug-in block by block, and a writer measures and writes them, so that
+// decoding and encoding overlap the processing (and the settle time). Every
+// buffer is allocated before the first block.
+constexpr std::size_t kSlots = 4;
+
+template <typename Sample>
+struct Chunk {
+  std::int64_t start = 0;                          // first frame
+  std::int64_t frames = 0;                         // 0: the end of the input
+  std::vector<Sample> in, out;                     // interleaved
+  std::vector<std::vector<Sample>> in_ch, out_ch;  // per channel, for files of several
+};
+
+// Slot numbers handed from one stage to the next; close() ends the waiting.
+class SlotQueue {
+ public:
+  void push(std::size_t slot) {
+    {
+      const std::lock_guard lock(mutex_);
+      slots_[(head_ + size_++) % kSlots] = slot;
+    }
+    ready_.notify_one();
+  }
+  // False once closed and empty.
+  bool pop(std::size_t& slot) {
+    std::unique_lock lock(mutex_);
+    ready_.wait(lock, [&] { return size_ > 0 || closed_; });
+    if (size_ == 0) return false;
+    slot = slots_[head_];
+    head_ = (head_ + 1) % kSlots;
+    --size_;
+    return true;
+  }
+  void close() {
+    {
+      const std::lock_guard lock(mutex_);
+      closed_ = true;
+    }
+    ready_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::size_t slots_[kSlots] = {};
+  std::size_t head_ = 0, size_ = 0;
+  bool closed_ = false;
+};
+
+struct Result {
+  Levels input, output;
+  double largest_reduction = 0;
+  double largest_at = 0;
+  std::size_t late_points = 0;
+};
+
+struct RenderJob {
+  AudioReader& reader;
+  AudioWriter& writer;
+  std::vector<std::unique_ptr<HostedPlugin>>& instances;
+  int width;  // channels per instance
+  const std::vector<AutomationPoint>& automation;
+  bool split;
+  int block;
+  int settle_ms;
+  Progress& progress;
+};
+
+template <typename Sample>
+Result render_loop(const RenderJob& job) {
+  const int channels = job.reader.format().channels;
+  const auto ch = static_cast<std::size_t>(channels);
+  const std::int64_t chunk_frames = job.block * std::max(1, 16384 / job.block);
+  std::array<Chunk<Sample>, kSlots> chunks;
+  for (auto& c : chunks) {
+    c.in.resize(static_cast<std::size_t>(chunk_frames) * ch);
+    c.out.resize(c.in.size());
+    if (ch > 1) {
+      c.in_ch.assign(ch, std::vector<Sample>(static_cast<std::size_t>(chunk_frames)));
+      c.out_ch = c.in_ch;
+    }
+  }
+  std::vector<const Sample*> in_ptr(ch);
+  std::vector<Sample*> out_ptr(ch);
+  ReductionTracker tracker(job.reader.format().rate,
+                           std::max<std::int64_t>(1, job.reader.format().rate / 100));
+
+  SlotQueue free_slots, filled, processed;
+  for (std::size_t i = 0; i < kSlots; ++i) free_slots.push(i);
+  std::exception_ptr reader_error, writer_error;
+  std::thread reader([&] {
+    try {
+      std::int64_t position = 0;
+      for (std::size_t slot; free_slots.pop(slot);) {
+        Chunk<Sample>& c = chunks[slot];
+        c.start = position;
+        c.frames = job.reader.read(std::span<Sample>(c.in));
+        position += c.frames;
+        filled.push(slot);
+        if (c.frames <= 0) break;
+      }
+    } catch (...) {
+      reader_error = std::current_exception();
+    }
+    filled.close();
+  });
+  std::thread writer([&] {
+    try {
+      for (std::size_t slot; processed.pop(slot);) {
+        const Chunk<Sample>& c = chunks[slot];
+        tracker.add(c.in.data(), c.out.data(), c.frames, channels);
+        job.writer.write(
+            std::span<const Sample>(c.out.data(), static_cast<std::size_t>(c.frames) * ch));
+        job.progress.update(c.start + c.frames);
+        free_slots.push(slot);
+      }
+    } catch (...) {
+      writer_error = std::current_exception();
+      free_slots.close();
+    }
+  });
+  const auto finish = [&] {
+    free_slots.close();
+    processed.close();
+    reader.join();
+    writer.join();
+  };
+
+  std::size_t next = 0;
+  try {
+    if (job.settle_ms > 0)  // the reader already decodes the first chunks meanwhile
+      std::this_thread::sleep_for(std::chrono::milliseconds(job.settle_ms));
+    for (std::size_t slot; filled.pop(slot);) {
+      Chunk<Sample>& c = chunks[slot];
+      if (c.frames <= 0) break;
+      if (ch > 1)
+        for (std::size_t i = 0; i < static_cast<std::size_t>(c.frames); ++i)
+          for (std::size_t k = 0; k < ch; ++k) c.in_ch[k][i] = c.in[i * ch + k];
+      for (std::int64_t at = 0; at < c.frames;) {
+        const std::int64_t position = c.start + at;
+        std::int64_t n = std::min<std::int64_t>(job.block, c.frames - at);
+        if (job.split && next < job.automation.size() && job.automation[next].frame > position)
+          n = std::min(n, job.automation[next].frame - position);
+        for (; next < job.automation.size() && job.automation[next].frame < position + n; ++next) {
+          const AutomationPoint& p = job.automation[next];
+          const auto offset =
+              static_cast<vst3::int32>(std::max<std::int64_t>(0, p.frame - position));
+          for (auto& instance : job.instances)
+            if (!instance->input_changes().add(p.id, offset, p.normalized))
+              fail(kExitUsage, "too many automation points in one block at " +
+                                   std::to_string(p.frame) + " samples; use a smaller --block");
+        }
+        for (std::size_t k = 0; k < ch; ++k) {
+          in_ptr[k] = (ch > 1 ? c.in_ch[k].data() : c.in.data()) + at;
+          out_ptr[k] = (ch > 1 ? c.out_ch[k].data() : c.out.data()) + at;
+        }
+        const auto w = static_cast<std::size_t>(job.width);
+        for (std::size_t i = 0; i < job.instances.size(); ++i) {
+          const vst3::tresult r = job.instances[i]->process(
+              std::span<const Sample* const>(in_ptr.data() + i * w, w),
+              std::span<Sample* const>(out_ptr.data() + i * w, w), static_cast<vst3::int32>(n));
+          if (r != vst3::kResultOk)
+            fail(kExitPlugin,
+                 "the plug-in failed to process a block (" + Ovrin::hosting::result_name(r) + ")");
+        }
+        at += n;
+      }
+      if (ch > 1)
+        for (std::size_t i = 0; i < static_cast<std::size_t>(c.frames); ++i)
+          for (std::size_t k = 0; k < ch; ++k) c.out[i * ch + k] = c.out_ch[k][i];
+      processed.push(slot);
+    }
+  } catch (...) {
+    finish();
+    throw;
+  }
+  finish();
+  if (reader_error) std::rethrow_exception(reader_error);
+  if (writer_error) std::rethrow_exception(writer_error);
+
+  tracker.finish();
+  Result result;
+  result.input = tracker.input();
+  result.output = tracker.output();
+  result.late_points = job.automation.size() - next;
+  result.largest_reduction = tracker.largest();
+  for (const ReductionPoint& p : tracker.points())
+    if (p.input_db > kQuietDb && p.reduction_db == result.largest_reduction) {
+      result.largest_at = p.time;
+      break;
+    }
+  return result;
+}
+
+void print_levels(const char* what, const fs::path& path, int width, const Levels& l) {
+  std::printf("%-7s %-*s  peak %7.2f dBFS   RMS %7.2f dBFS\n", what, width, path.string().c_str(),
+              to_db(l.peak), to_db(l.rms()));
+}
+}  // namespace
+
+int run_render(const std::vector<std::string>& arguments) {
+  const CommandSpec spec = render_spec();
+  const auto args = parse_command(spec, arguments);
+  if (!args) return kExitOk;
+  const fs::path input = args->positional()[0], output = args->positional()[1];
+  const bool quiet = args->has("quiet");
+  const int block = static_cast<int>(args->get_integer("block", 1, 65536).value_or(1024));
+  const auto precision = args->get_integer("precision", 32, 64);
+  if (precision && *precision != 32 && *precision != 64)
+    fail(kExitUsage, "--precision is 32 or 64, not " + std::to_string(*precision));
+
+  AudioReader reader(input);
+  std::error_code ec;
+  if (fs::exists(output, ec) && fs::equivalent(input, output, ec))
+    fail(kExitUsage,
+         "refusing to write over the input " + input.string() + "; choose another OUTPUT");
+  std::string note;
+  const int format = choose_output_format(output, args->get("format"), args->get("sample-format"),
+                                          reader.format().format, note);
+
+  Session session(locate_plugin(args->get("plugin")), args->get("class"));
+  std::vector<std::unique_ptr<HostedPlugin>> instances;
+  instances.push_back(session.instantiate());
+  HostedPlugin& first = *instances[0];
+  const Settings settings = read_settings(*args, first);
+  std::vector<AutomationPoint> automation;
+  if (const auto file = args->get("automation"))
+    automation = read_automation(*file, reader.format().rate, first);
+
+  const bool wide = precision ? *precision == 64 : first.can_process(vst3::kSample64);
+  if (!first.can_process(wide ? vst3::kSample64 : vst3::kSample32))
+    fail(kExitUsage, "the plug-in cannot process " + std::string(wide ? "64" : "32") +
+                         "-bit samples; use --precision " + (wide ? "32" : "64"));
+  Ovrin::hosting::ProcessConfig config;
+  config.sample_rate = reader.format().rate;
+  config.max_block = block;
+  config.sample_size = wide ? vst3::kSample64 : vst3::kSample32;
+  config.process_mode = vst3::kOffline;
+  config.max_points = std::max<vst3::int32>(
+      16, static_cast<vst3::int32>(
+              std::min<std::size_t>(automation.size(), static_cast<std::size_t>(block)) + 1));
+  const auto start = [&](HostedPlugin& plugin) {
+    try {
+      plugin.start(config);
+    } catch (const std::exception& e) {
+      fail(kExitPlugin, std::string("the plug-in refused to run at ") +
+                            std::to_string(reader.format().rate) + " Hz: " + e.what());
+    }
+  };
+  start(first);
+
+  const int channels = reader.format().channels;
+  const int width = first.channels(vst3::kInput, 0);
+  if (width != 1 && width != channels)
+    fail(kExitUsage, "the plug-in takes " + std::to_string(width) + " channels and " +
+                         input.string() + " has " + std::to_string(channels));
+  if (first.channels(vst3::kOutput, 0) != width)
+    fail(kExitPlugin, "the plug-in's output is not as wide as its input");
+  const int count = channels / width;
+  if (count > 1 && !quiet)
+    std::fprintf(stderr,
+                 "ovrin-host: %s has %d channels; each goes through its own instance of "
+                 "the mono plug-in\n",
+                 input.string().c_str(), channels);
+  for (int i = 1; i < count; ++i) {
+    instances.push_back(session.instantiate());
+    start(*instances.back());
+  }
+  Settings no_wait = settings;
+  no_wait.settle_ms = 0;
+  for (auto& instance : instances) apply_settings(*instance, no_wait);
+  if (!note.empty() && !quiet) std::fprintf(stderr, "ovrin-host: %s\n", note.c_str());
+
+  AudioWriter writer(output, format, reader.format().rate, channels);
+  Progress progress(reader.format().frames, !quiet && ::isatty(STDERR_FILENO));
+  const RenderJob job{reader,     writer,
+                      instances,  width,
+                      automation, args->has("split-at-changes"),
+                      block,      settings.settle_ms,
+                      progress};
+  const Result result = wide ? render_loop<double>(job) : render_loop<float>(job);
+  progress.finish();
+  for (auto& instance : instances) instance->stop();
+  if (settings.save_state) save_state_file(first, *settings.save_state);
+  writer.commit();
+
+  if (result.late_points > 0 && !quiet)
+    std::fprintf(stderr, "ovrin-host: %zu automation points lie after the end of the input\n",
+                 result.late_points);
+  if (!quiet) {
+    const auto column = static_cast<int>(std::max(input.string().size(), output.string().size()));
+    print_levels("input", input, column, result.input);
+    print_levels("output", output, column, result.output);
+    std::printf("largest gain reduction %.2f dB", result.largest_reduction);
+    if (result.largest_reduction > 0) std::printf(" (at %.2f s)", result.largest_at);
+    std::printf("\n");
+  }
+  return kExitOk;
+}
+
+}  // namespace ovrin_host

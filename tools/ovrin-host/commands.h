@@ -1,0 +1,19 @@
+// The commands of ovrin-host; each takes the arguments after its name and
+// returns the exit code (errors are thrown as ToolError).
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace ovrin_host {
+
+int run_info(const std::vector<std::string>& args);
+int run_render(const std::vector<std::string>& args);
+int run_measure(const std::vector<std::string>& args);
+
+// Text shared by the helps: where the default module comes from.
+inline constexpr char kPluginDefault[] =
+    "Without --plugin the module is OvrinColoredCompressor.vst3 from ~/.vst3, then\n"
+    "/usr/local/lib/vst3 and /usr/lib/vst3, then the build tree this program came from.\n";
+
+}  // namespace ovrin_host
