@@ -18,12 +18,15 @@ namespace ovrin_host {
 namespace fs = std::filesystem;
 
 namespace {
-// The temporary file to remove when a signal ends the program; one at a time.
-char g_pending_path[4096];
-std::atomic<bool> g_pending_set{false};
+// The temporary files to remove when a signal ends the program: a few slots,
+// claimed by the PendingFiles alive at the time.
+constexpr int kPendingSlots = 4;
+char g_pending_paths[kPendingSlots][4096];
+std::atomic<bool> g_pending_used[kPendingSlots];
 
 extern "C" void remove_pending_and_exit(int signal_number) {
-  if (g_pending_set.load()) ::unlink(g_pending_path);
+  for (int i = 0; i < kPendingSlots; ++i)
+    if (g_pending_used[i].load()) ::unlink(g_pending_paths[i]);
   std::signal(signal_number, SIG_DFL);
   std::raise(signal_number);
 }
@@ -91,8 +94,12 @@ PendingFile::PendingFile(const fs::path& destination) : destination_(destination
   if (fd_ < 0) fail(kExitFile, "cannot write in " + folder.string() + ": " + std::strerror(errno));
   ::fchmod(fd_, 0644);
   temporary_ = pattern;
-  std::snprintf(g_pending_path, sizeof g_pending_path, "%s", pattern.c_str());
-  g_pending_set.store(true);
+  for (int i = 0; i < kPendingSlots && slot_ < 0; ++i) {
+    if (g_pending_used[i].load()) continue;
+    std::snprintf(g_pending_paths[i], sizeof g_pending_paths[i], "%s", pattern.c_str());
+    g_pending_used[i].store(true);
+    slot_ = i;
+  }
 }
 
 PendingFile::~PendingFile() {
@@ -101,7 +108,12 @@ PendingFile::~PendingFile() {
     std::error_code ec;
     fs::remove(temporary_, ec);
   }
-  g_pending_set.store(false);
+  release_slot();
+}
+
+void PendingFile::release_slot() {
+  if (slot_ >= 0) g_pending_used[slot_].store(false);
+  slot_ = -1;
 }
 
 int PendingFile::release_fd() { return std::exchange(fd_, -1); }
@@ -113,7 +125,7 @@ void PendingFile::commit() {
   fs::rename(temporary_, destination_, ec);
   if (ec) fail(kExitFile, "cannot write " + destination_.string() + ": " + ec.message());
   committed_ = true;
-  g_pending_set.store(false);
+  release_slot();
 }
 
 // ---- Formats ----

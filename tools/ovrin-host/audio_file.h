@@ -31,9 +31,12 @@ class PendingFile {
   void commit();
 
  private:
+  void release_slot();
+
   std::filesystem::path destination_;
   std::filesystem::path temporary_;
   int fd_ = -1;
+  int slot_ = -1;  // in the list a signal handler cleans up
   bool committed_ = false;
 };
 

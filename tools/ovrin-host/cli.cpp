@@ -112,7 +112,9 @@ std::optional<ParsedArgs> parse_command(const CommandSpec& spec,
   }
   const std::size_t n = parsed.positional_.size();
   if (n < spec.min_positional || n > spec.max_positional)
-    fail(kExitUsage, "expected " + spec.synopsis + see);
+    fail(kExitUsage, (n < spec.min_positional ? "missing arguments" : "too many arguments") +
+                         std::string("; usage: ovrin-host ") + spec.name + " " + spec.synopsis +
+                         see);
   return parsed;
 }
 

@@ -10,6 +10,17 @@
 #include "cli.h"
 #include "commands.h"
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define OVRIN_HOST_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(OVRIN_HOST_ASAN)
+// Fontconfig, which cairo asks for the font of the pictures' labels, keeps a few
+// allocations for the life of the process and never frees them.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+#endif
+
 namespace {
 constexpr char kHelp[] =
     "usage: ovrin-host COMMAND [options]\n"

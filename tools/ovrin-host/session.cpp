@@ -243,12 +243,12 @@ Settings read_settings(const ParsedArgs& args, HostedPlugin& plugin) {
     }
     settings.values.push_back({presets.id, presets.normalized(index)});
   }
-  for (const Parameter& p : parameters)
-    if ((p.flags & vst3::ParameterInfo::kIsBypass) != 0) settings.bypass_id = p.id;
   if (args.has("bypass")) {
-    if (settings.bypass_id == vst3::kNoParamId)
-      fail(kExitUsage, "this plug-in has no bypass switch");
-    settings.values.push_back({settings.bypass_id, 1.0});
+    vst3::ParamID bypass = vst3::kNoParamId;
+    for (const Parameter& p : parameters)
+      if ((p.flags & vst3::ParameterInfo::kIsBypass) != 0) bypass = p.id;
+    if (bypass == vst3::kNoParamId) fail(kExitUsage, "this plug-in has no bypass switch");
+    settings.values.push_back({bypass, 1.0});
   }
   for (const std::string& spec : args.all("set"))
     settings.values.push_back(parse_setting(plugin, parameters, spec, false));

@@ -79,7 +79,6 @@ struct Settings {
   std::optional<std::vector<std::uint8_t>> state;
   std::vector<ParameterValue> values;
   std::optional<std::filesystem::path> save_state;
-  vst3::ParamID bypass_id = vst3::kNoParamId;
   int settle_ms = 0;
 };
 // Reads and checks every settings option against a first instance (so that
