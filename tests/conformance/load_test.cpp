@@ -104,8 +104,9 @@ TEST(ConformanceLoad, AThousandLifetimesLeakNoMemoryThreadsOrFiles) {
   const Resources after;
   EXPECT_EQ(after.threads, before.threads);
   EXPECT_EQ(after.fds, before.fds);
-  // One leaked allocation per lifetime would be at least 32 kB here.
-  EXPECT_LT(after.heap, before.heap + 8192)
+  // One leaked allocation per lifetime would be at least 32 kB here; the
+  // allocator's own bookkeeping for threads that come and go moves by a few kB.
+  EXPECT_LT(after.heap, before.heap + 16384)
       << "heap grew by " << static_cast<long>(after.heap - before.heap);
   std::printf("1000 lifetimes: threads %zu -> %zu, fds %zu -> %zu, heap in use %zu -> %zu bytes\n",
               before.threads, after.threads, before.fds, after.fds, before.heap, after.heap);

@@ -275,3 +275,38 @@ TEST(ConformanceProcessing, UserInterfaceChangesWhileTheAudioThreadProcesses) {
   audio.join();
   EXPECT_EQ(abnormal.load(), 0u);
 }
+
+TEST(ConformanceProcessing, InPlaceBuffersGiveTheSameOutput) {
+  // Some hosts hand the same memory as input and output channel.
+  const auto signal = test_signal(4000, 19);
+  for (vst3::int32 size : {vst3::kSample32, vst3::kSample64}) {
+    SCOPED_TRACE(size);
+    auto apart = make_instance(), shared = make_instance();
+    for (auto* p : {apart.get(), shared.get()}) {
+      p->start({48000, 1000, size});
+      p->input_changes().add(3, 0, 0.3);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // both read their tables
+    const auto compare = [&](auto sample) {
+      using Sample = decltype(sample);
+      MonoBlock<Sample> separate(1000), same(1000);
+      same.in_ptr[0] = same.out_ptr[0];
+      std::size_t differ = 0;
+      for (std::size_t at = 0; at < signal.size(); at += 1000) {
+        for (std::size_t i = 0; i < 1000; ++i)
+          separate.in[i] = same.out[i] = static_cast<Sample>(signal[at + i]);
+        ASSERT_EQ(separate.run(*apart->processor(), 1000, &apart->input_changes()),
+                  vst3::kResultOk);
+        ASSERT_EQ(same.run(*shared->processor(), 1000, &shared->input_changes()), vst3::kResultOk);
+        apart->input_changes().clear();
+        shared->input_changes().clear();
+        for (std::size_t i = 0; i < 1000; ++i) differ += separate.out[i] != same.out[i];
+      }
+      EXPECT_EQ(differ, 0u);
+    };
+    if (size == vst3::kSample32)
+      compare(0.0f);
+    else
+      compare(0.0);
+  }
+}

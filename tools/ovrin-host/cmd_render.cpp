@@ -1,10 +1,12 @@
 // render: an audio file through the plug-in into another file, block by block
 // as a host plays it, with the settings and automation of the command line.
+#include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <condition_variable>
+#include <csignal>
 #include <exception>
 #include <mutex>
 #include <chrono>
@@ -25,6 +27,24 @@ namespace fs = std::filesystem;
 using Ovrin::hosting::HostedPlugin;
 
 namespace {
+
+// Blocks the termination signals on the calling thread while it lives; a signal
+// sent to the process then goes to a thread that does not block it.
+class SignalsBlockedOnThisThread {
+ public:
+  SignalsBlockedOnThisThread() {
+    sigset_t signals;
+    sigemptyset(&signals);
+    for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&signals, s);
+    pthread_sigmask(SIG_BLOCK, &signals, &previous_);
+  }
+  ~SignalsBlockedOnThisThread() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+  SignalsBlockedOnThisThread(const SignalsBlockedOnThisThread&) = delete;
+  SignalsBlockedOnThisThread& operator=(const SignalsBlockedOnThisThread&) = delete;
+
+ private:
+  sigset_t previous_;
+};
 CommandSpec render_spec() {
   CommandSpec spec;
   spec.name = "render";
@@ -226,6 +246,11 @@ Result render_loop(const RenderJob& job) {
     reader.join();
     writer.join();
   };
+
+  // This thread is the plug-in's audio thread from here on. The handler that
+  // removes a half-written output on SIGINT, SIGTERM or SIGHUP does file I/O, so
+  // it must run on the reader or writer thread, never inside process().
+  const SignalsBlockedOnThisThread audio_thread_signals;
 
   std::size_t next = 0;
   try {
