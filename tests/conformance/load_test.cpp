@@ -19,8 +19,21 @@ std::size_t entries(const char* folder) {
   return n;
 }
 
+// A joined thread can still be listed for a moment while the kernel finishes
+// its exit, so the count is taken once it has stopped falling (at most 2 s).
+std::size_t settled_thread_count() {
+  std::size_t count = entries("/proc/self/task");
+  for (int wait = 0; wait < 200 && count > 1; ++wait) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const std::size_t now = entries("/proc/self/task");
+    if (now == count) break;
+    count = now;
+  }
+  return count;
+}
+
 struct Resources {
-  std::size_t threads = entries("/proc/self/task");
+  std::size_t threads = settled_thread_count();
   std::size_t fds = entries("/proc/self/fd");
   std::size_t heap = mallinfo2().uordblks;  // bytes in use, every arena
 };
