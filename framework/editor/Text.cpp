@@ -10,7 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <span>
-#include <strings.h>
+#include <cstdlib>
 
 namespace OvrinPlug {
 
@@ -61,33 +61,45 @@ class Fonts {
     if (library_ != nullptr) FT_Done_FreeType(library_);
   }
 
-  // The installed font of exactly this family (fontconfig substitutes another
-  // family when it has none, which does not count), else the embedded one.
+  // An installed font of exactly this family, the weight nearest the style's;
+  // else the embedded one. Listing (rather than matching) never substitutes
+  // another family.
   Face open(const TextStyle& style) {
     Face f;
     if (FcInit()) {
       FcPattern* pattern = FcPatternCreate();
       FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(style.font.c_str()));
-      FcPatternAddInteger(pattern, FC_WEIGHT, style.bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
       FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
-      FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
-      FcDefaultSubstitute(pattern);
-      FcResult result = FcResultNoMatch;
-      FcPattern* match = FcFontMatch(nullptr, pattern, &result);
-      FcChar8* family = nullptr;
-      FcChar8* path = nullptr;
-      int index = 0;
-      if (match != nullptr && FcPatternGetString(match, FC_FAMILY, 0, &family) == FcResultMatch &&
-          strcasecmp(reinterpret_cast<const char*>(family), style.font.c_str()) == 0 &&
-          FcPatternGetString(match, FC_FILE, 0, &path) == FcResultMatch) {
-        FcPatternGetInteger(match, FC_INDEX, 0, &index);
-        const char* file = reinterpret_cast<const char*>(path);
-        if (FT_New_Face(library_, file, index, &f.face) == 0)
-          f.file = file;
+      FcObjectSet* objects = FcObjectSetBuild(FC_FILE, FC_INDEX, FC_WEIGHT, FC_SLANT, nullptr);
+      FcFontSet* fonts = FcFontList(nullptr, pattern, objects);
+      const int wanted = style.bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR;
+      const char* best = nullptr;
+      int best_index = 0;
+      int best_distance = 1 << 20;
+      for (int i = 0; fonts != nullptr && i < fonts->nfont; ++i) {
+        FcChar8* path = nullptr;
+        int weight = FC_WEIGHT_REGULAR;
+        int slant = FC_SLANT_ROMAN;
+        int index = 0;
+        if (FcPatternGetString(fonts->fonts[i], FC_FILE, 0, &path) != FcResultMatch) continue;
+        FcPatternGetInteger(fonts->fonts[i], FC_WEIGHT, 0, &weight);
+        FcPatternGetInteger(fonts->fonts[i], FC_SLANT, 0, &slant);
+        FcPatternGetInteger(fonts->fonts[i], FC_INDEX, 0, &index);
+        const int distance = std::abs(weight - wanted) + (slant != FC_SLANT_ROMAN ? 1000 : 0);
+        if (distance < best_distance) {
+          best_distance = distance;
+          best = reinterpret_cast<const char*>(path);
+          best_index = index;
+        }
+      }
+      if (best != nullptr) {
+        if (FT_New_Face(library_, best, best_index, &f.face) == 0)
+          f.file = best;
         else
           f.face = nullptr;
       }
-      if (match != nullptr) FcPatternDestroy(match);
+      if (fonts != nullptr) FcFontSetDestroy(fonts);
+      FcObjectSetDestroy(objects);
       FcPatternDestroy(pattern);
     }
     if (f.face == nullptr) {

@@ -5,8 +5,10 @@
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace OvrinPlug {
 
@@ -20,6 +22,38 @@ constexpr unsigned kDoubleClickMs = 400;
 constexpr int kDoubleClickSlop = 4;
 constexpr long kXEmbedEmbeddedNotify = 0;
 constexpr long kXEmbedMapped = 1;
+
+// Errors on our own connections (a host that destroys its window before
+// removing the view makes our last requests fail) must not reach Xlib's
+// default handler, which ends the process. The handler is process-wide: ours
+// is chained in front of the host's while any window of ours is open, passes
+// everything else on, and is taken out again before the module can go.
+std::vector<Display*>& our_displays() {
+  static std::vector<Display*> displays;
+  return displays;
+}
+XErrorHandler host_error_handler = nullptr;
+
+int on_x_error(Display* display, XErrorEvent* error) {
+  const auto& ours = our_displays();
+  if (std::find(ours.begin(), ours.end(), display) != ours.end()) return 0;
+  return host_error_handler != nullptr ? host_error_handler(display, error) : 0;
+}
+
+void track_display(Display* display) {
+  if (our_displays().empty()) host_error_handler = XSetErrorHandler(on_x_error);
+  our_displays().push_back(display);
+}
+
+void untrack_display(Display* display) {
+  auto& ours = our_displays();
+  ours.erase(std::remove(ours.begin(), ours.end(), display), ours.end());
+  if (!ours.empty()) return;
+  const XErrorHandler current = XSetErrorHandler(host_error_handler);
+  // Someone chained in after us: leave theirs in place (it calls ours, which
+  // then only forwards).
+  if (current != on_x_error) XSetErrorHandler(current);
+}
 
 Modifiers modifiers_of(unsigned state) {
   return {(state & ShiftMask) != 0, (state & ControlMask) != 0, (state & Mod1Mask) != 0};
@@ -91,6 +125,7 @@ bool X11View::open(std::uintptr_t parent, linux_::IRunLoop* run_loop) {
   if (is_open() || parent == 0 || run_loop == nullptr) return false;
   Display* display = XOpenDisplay(nullptr);
   if (display == nullptr) return false;
+  track_display(display);
   const int screen = DefaultScreen(display);
   Visual* visual = DefaultVisual(display, screen);
   const int depth = DefaultDepth(display, screen);
@@ -190,7 +225,10 @@ void X11View::close() {
     }
     if (native_->gc != nullptr) XFreeGC(display, native_->gc);
     if (window_ != 0) XDestroyWindow(display, static_cast<Window>(window_));
+    // Errors of the last requests arrive here, while the handler still knows us.
+    XSync(display, True);
     XCloseDisplay(display);
+    untrack_display(display);
     delete native_;
     native_ = nullptr;
   }
@@ -298,7 +336,11 @@ void X11View::handle_event(void* raw) {
       break;
     }
     case FocusOut:
-      if (event.xfocus.mode == NotifyNormal) graphics_.focus_lost();
+      // Pointer-following focus leaving (NotifyPointer) is no real loss: it
+      // comes right when the window takes the focus for a value box.
+      if (event.xfocus.mode == NotifyNormal && event.xfocus.detail != NotifyPointer &&
+          event.xfocus.detail != NotifyInferior)
+        graphics_.focus_lost();
       break;
     case ClientMessage:
       if (event.xclient.message_type == native_->xembed &&

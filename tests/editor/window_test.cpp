@@ -5,6 +5,9 @@
 
 #include <dirent.h>
 
+#include <fstream>
+#include <iterator>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -233,6 +236,42 @@ TEST_F(EditorWindow, ReopeningAndTwoViewsLeaveNothingBehind) {
   EXPECT_EQ(frame_->timer_count(), 0u);
   EXPECT_EQ(open_descriptors(), descriptors_before) << "every X connection is closed";
   EXPECT_EQ(references(), references_before) << "every view let go of the plug-in";
+}
+
+#if defined(OVRIN_HOST_PROGRAM)
+// The command-line host's picture of the editor is the panel as drawn here.
+TEST_F(EditorWindow, TheCommandLineHostsSnapshotIsThePanel) {
+  const std::string path = std::string(OVRIN_EDITOR_SNAPSHOT_DIR) + "/ovrin-host-snapshot.png";
+  std::remove(path.c_str());
+  const std::string command = "DISPLAY=" + server_->name() +
+                              " " OVRIN_HOST_PROGRAM " snapshot --plugin " OVRIN_BUNDLE_DIR " " +
+                              path + " > /dev/null";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  std::ifstream file(path, std::ios::binary);
+  const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(file), {}};
+  const std::optional<OvrinPlug::Image> picture = OvrinPlug::decode_png(bytes);
+  ASSERT_TRUE(picture);
+  Panel reference;
+  EXPECT_EQ(differing_pixels(*picture, reference.editor().render()), 0);
+}
+#endif
+
+// A host that destroys its window before removing the view takes ours with
+// it; the view's requests on the dead window must not end the process.
+TEST_F(EditorWindow, AHostWindowDestroyedFirstIsSurvived) {
+  Open o = open_view();
+  ASSERT_TRUE(o.view);
+  XDestroyWindow(server_->display(), o.host);
+  XSync(server_->display(), False);
+  // A host change makes the view draw into the window that is gone.
+  plugin_->input_changes().add(Ovrin::kColor, 0, 0.9);
+  plugin_->start({});
+  plugin_->flush_parameters();
+  frame_->run(100ms);
+  EXPECT_EQ(o.view->removed(), vst3::kResultOk);
+  EXPECT_EQ(frame_->event_handler_count(), 0u);
+  o.view->setFrame(nullptr);
+  o.view.reset();
 }
 
 // A host may drop its instance before the view it opened: the view's

@@ -10,6 +10,7 @@ namespace ovrin_host {
 int run_info(const std::vector<std::string>& args);
 int run_render(const std::vector<std::string>& args);
 int run_measure(const std::vector<std::string>& args);
+int run_snapshot(const std::vector<std::string>& args);
 
 // Text shared by the helps: where the default module comes from.
 inline constexpr char kPluginDefault[] =

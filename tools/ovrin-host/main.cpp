@@ -32,6 +32,7 @@ constexpr char kHelp[] =
     "  info      the module's classes, buses, parameters and presets\n"
     "  render    an audio file through the plug-in into another file\n"
     "  measure   the static curve, or the gain reduction over time of a rendered file\n"
+    "  snapshot  the plug-in's editor as a PNG picture\n"
     "\n"
     "'ovrin-host COMMAND --help' describes a command and its options.\n"
     "\n"
@@ -55,9 +56,10 @@ int main(int argc, char** argv) {
     if (command == "info") return run_info(args);
     if (command == "render") return run_render(args);
     if (command == "measure") return run_measure(args);
+    if (command == "snapshot") return run_snapshot(args);
     std::fprintf(stderr,
-                 "ovrin-host: unknown command '%s'; the commands are info, render and "
-                 "measure (see 'ovrin-host --help')\n",
+                 "ovrin-host: unknown command '%s'; the commands are info, render, "
+                 "measure and snapshot (see 'ovrin-host --help')\n",
                  command.c_str());
     return kExitUsage;
   } catch (const ToolError& e) {
