@@ -18,25 +18,6 @@ std::vector<Sample> signal_of(std::size_t frames, unsigned seed) {
   return {x.begin(), x.end()};
 }
 
-// Runs `in` through `p` in blocks of `blocks` (cycled), returning the output.
-template <typename Sample>
-std::vector<Sample> run(HostedPlugin& p, const std::vector<Sample>& in,
-                        const std::vector<vst3::int32>& blocks) {
-  std::vector<Sample> out(in.size());
-  std::size_t at = 0;
-  for (std::size_t b = 0; at < in.size(); ++b) {
-    const auto frames = static_cast<vst3::int32>(
-        std::min<std::size_t>(static_cast<std::size_t>(blocks[b % blocks.size()]), in.size() - at));
-    const Sample* ins[] = {in.data() + at};
-    Sample* outs[] = {out.data() + at};
-    EXPECT_EQ(
-        p.process(std::span<const Sample* const>(ins), std::span<Sample* const>(outs), frames),
-        vst3::kResultOk);
-    at += static_cast<std::size_t>(frames);
-  }
-  return out;
-}
-
 template <typename Sample>
 void every_rate(vst3::int32 sample_size) {
   const double rates[] = {22050,  32000,  44100,  48000,  88200,     96000,
@@ -49,7 +30,7 @@ void every_rate(vst3::int32 sample_size) {
     // Fast settings, so that every stage of the side chain moves at any rate.
     for (vst3::ParamID id : {0u, 1u, 2u}) p->input_changes().add(id, 0, 0.05);
     p->input_changes().add(3, 0, 0.5);
-    const auto out = run(*p, in, {1024, 0, 333, 1});
+    const auto out = render_in_blocks(*p, in, {1024, 0, 333, 1});
     EXPECT_EQ(abnormal_samples(std::span<const Sample>(out)), 0u);
     EXPECT_NE(out, in);  // it compresses
     p->stop();
@@ -70,7 +51,7 @@ TEST(ConformanceProcessing, RandomBlockLengthsUpTo8192WithFlushesBetween) {
   // Both must read their curve tables, not the direct evaluation used while
   // the tables are rebuilt after initialisation.
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-  const auto expected = run(*whole, in, {8192});
+  const auto expected = render_in_blocks(*whole, in, {8192});
   std::mt19937 random(3);
   std::uniform_int_distribution<vst3::int32> length(0, 8192);
   std::vector<double> out(in.size());
@@ -134,10 +115,10 @@ TEST(ConformanceProcessing, TwentySecondsOfSilenceGiveSilence) {
     for (vst3::ParamID id = 0; id < kOwnParameters; ++id) p->input_changes().add(id, 0, 0.7);
     bool silent = true;
     if (size == vst3::kSample32) {
-      const auto out = run(*p, std::vector<float>(20 * 48000, 0.0f), {480});
+      const auto out = render_in_blocks(*p, std::vector<float>(20 * 48000, 0.0f), {480});
       silent = std::all_of(out.begin(), out.end(), [](float y) { return y == 0; });
     } else {
-      const auto out = run(*p, std::vector<double>(20 * 48000, 0.0), {480});
+      const auto out = render_in_blocks(*p, std::vector<double>(20 * 48000, 0.0), {480});
       silent = std::all_of(out.begin(), out.end(), [](double y) { return y == 0; });
     }
     EXPECT_TRUE(silent) << size;
@@ -158,10 +139,10 @@ TEST(ConformanceProcessing, NormalInputGivesNoNanInfinityOrSubnormal) {
     p->input_changes().add(8, 0, 0.5);  // makeup gain
     std::size_t abnormal = 0;
     if (size == vst3::kSample32) {
-      const auto out = run(*p, std::vector<float>(in.begin(), in.end()), {1000, 17});
+      const auto out = render_in_blocks(*p, std::vector<float>(in.begin(), in.end()), {1000, 17});
       abnormal = abnormal_samples(std::span<const float>(out));
     } else {
-      const auto out = run(*p, in, {1000, 17});
+      const auto out = render_in_blocks(*p, in, {1000, 17});
       abnormal = abnormal_samples(std::span<const double>(out));
     }
     EXPECT_EQ(abnormal, 0u) << size;

@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <span>
 #include <vector>
 
 namespace OvrinTest {
@@ -32,4 +34,24 @@ inline constexpr vst3::ParamID kBypassId = 0x62706173;  // "bpas"
 
 // A drum-like test signal: decaying noise bursts over a quiet bed.
 std::vector<double> test_signal(std::size_t frames, unsigned seed = 1);
+// Runs `in` through `p` in blocks whose lengths cycle through `blocks` (0 gives
+// an empty call), and returns the output.
+template <typename Sample>
+std::vector<Sample> render_in_blocks(Ovrin::hosting::HostedPlugin& p, const std::vector<Sample>& in,
+                                     const std::vector<int>& blocks) {
+  std::vector<Sample> out(in.size());
+  std::size_t at = 0;
+  for (std::size_t b = 0; at < in.size(); ++b) {
+    const auto frames = static_cast<vst3::int32>(
+        std::min<std::size_t>(static_cast<std::size_t>(blocks[b % blocks.size()]), in.size() - at));
+    const Sample* ins[] = {in.data() + at};
+    Sample* outs[] = {out.data() + at};
+    EXPECT_EQ(
+        p.process(std::span<const Sample* const>(ins), std::span<Sample* const>(outs), frames),
+        vst3::kResultOk);
+    at += static_cast<std::size_t>(frames);
+  }
+  return out;
+}
+
 }  // namespace OvrinTest

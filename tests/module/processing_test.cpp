@@ -44,24 +44,6 @@ std::vector<double> reference_output(CompressorGraph& reference, const std::vect
   return out;
 }
 
-template <typename Sample>
-std::vector<Sample> module_output(HostedPlugin& p, const std::vector<Sample>& in,
-                                  const std::vector<int>& blocks) {
-  std::vector<Sample> out(in.size());
-  std::size_t at = 0;
-  for (std::size_t b = 0; at < in.size(); ++b) {
-    const auto frames = static_cast<vst3::int32>(
-        std::min<std::size_t>(static_cast<std::size_t>(blocks[b % blocks.size()]), in.size() - at));
-    const Sample* ins[] = {in.data() + at};
-    Sample* outs[] = {out.data() + at};
-    EXPECT_EQ(
-        p.process(std::span<const Sample* const>(ins), std::span<Sample* const>(outs), frames),
-        vst3::kResultOk);
-    at += static_cast<std::size_t>(frames);
-  }
-  return out;
-}
-
 std::size_t mismatches(const auto& a, const auto& b) {
   std::size_t n = 0;
   for (std::size_t i = 0; i < a.size(); ++i) n += a[i] != b[i];
@@ -76,7 +58,7 @@ TEST(Processing, SixtyFourBitOutputEqualsTheGraphSampleForSampleAtAnyBlockSize) 
   p->start({48000, 1024, vst3::kSample64});
   configure(*p, reference, 48000);
   const auto expected = reference_output(reference, in);
-  EXPECT_EQ(mismatches(module_output(*p, in, {1024, 1, 0, 7, 256, 1000, 3}), expected), 0u);
+  EXPECT_EQ(mismatches(render_in_blocks(*p, in, {1024, 1, 0, 7, 256, 1000, 3}), expected), 0u);
 }
 
 TEST(Processing, ThirtyTwoBitOutputIsTheGraphOnWidenedInputNarrowed) {
@@ -89,7 +71,7 @@ TEST(Processing, ThirtyTwoBitOutputIsTheGraphOnWidenedInputNarrowed) {
   configure(*p, reference, 44100);
   const auto wide = reference_output(reference, widened);
   std::vector<float> expected(wide.begin(), wide.end());
-  EXPECT_EQ(mismatches(module_output(*p, in, {512, 64, 5}), expected), 0u);
+  EXPECT_EQ(mismatches(render_in_blocks(*p, in, {512, 64, 5}), expected), 0u);
 }
 
 TEST(Processing, BlocksLongerThanAnnouncedAreProcessedWhole) {
@@ -150,7 +132,7 @@ TEST(Processing, HostCallSequencesKeepTheInstanceWorking) {
   const auto in = test_signal(4096, 4);
   for (double rate : rates) {
     p->start({rate, 512, vst3::kSample64});
-    const auto out = module_output(*p, in, {512, 0, 100, 1});
+    const auto out = render_in_blocks(*p, in, {512, 0, 100, 1});
     for (double y : out) ASSERT_TRUE(std::isfinite(y)) << rate;
     p->stop();
     EXPECT_EQ(p->component()->setActive(1), vst3::kResultOk);
@@ -166,7 +148,7 @@ TEST(Processing, HostCallSequencesKeepTheInstanceWorking) {
   EXPECT_EQ(p->processor()->setupProcessing(setup), vst3::kResultFalse);  // neither 32 nor 64 bits
   p->start({48000, 512, vst3::kSample32});
   std::vector<float> quiet(512, 0.0f);
-  const auto out = module_output(*p, quiet, {512});
+  const auto out = render_in_blocks(*p, quiet, {512});
   EXPECT_EQ(out, quiet);
 }
 
