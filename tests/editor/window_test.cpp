@@ -88,6 +88,15 @@ class EditorWindow : public testing::Test {
   }
   // Lets the view take queued input and draw.
   void settle() { frame_->run(250ms); }
+  // Runs the host's loop until the handler has seen a whole edit (its last call
+  // is an endEdit) or 5 s have passed: X events take longer on a busy machine.
+  void settle_until_edit_ends() {
+    for (int step = 0; step < 100; ++step) {
+      frame_->run(50ms);
+      const auto calls = plugin_->handler().calls();
+      if (calls.size() >= 3 && calls.back().kind == Kind::kEndEdit) return;
+    }
+  }
 
   static XServer* server_;
   std::unique_ptr<HostedPlugin> plugin_;
@@ -147,7 +156,7 @@ TEST_F(EditorWindow, DraggingAndTypingReachTheHostAsEdits) {
   ASSERT_TRUE(
       server_->xdotool("mousemove 787 79 mousedown 1 mousemove 787 40 mousemove 787 1 "
                        "mouseup 1"));
-  settle();
+  settle_until_edit_ends();
   auto calls = plugin_->handler().calls();
   ASSERT_GE(calls.size(), 3u);
   EXPECT_EQ(calls.front().kind, Kind::kBeginEdit);
@@ -163,7 +172,7 @@ TEST_F(EditorWindow, DraggingAndTypingReachTheHostAsEdits) {
   settle();
   ASSERT_TRUE(server_->xdotool("type -- -12a.5"));
   ASSERT_TRUE(server_->xdotool("key Return"));
-  settle();
+  settle_until_edit_ends();
   calls = plugin_->handler().calls();
   ASSERT_GE(calls.size(), 3u);
   const std::size_t n = calls.size();
