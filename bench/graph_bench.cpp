@@ -13,6 +13,7 @@
 // prints the medians and the ratios between them.
 
 #include "plugin/CompressorGraph.h"
+#include "BenchSignal.h"
 
 #include <benchmark/benchmark.h>
 #include <xmmintrin.h>
@@ -58,25 +59,6 @@ void configure(CompressorGraph& graph, const Settings& settings) {
   graph.gain_compressor_filter.wait_for_recompute();
 }
 
-// 2^16 samples of uniform white noise with an RMS level of -10 dBFS, the same on
-// every run.
-const std::vector<double>& noise() {
-  static const std::vector<double> signal = [] {
-    std::vector<double> samples(std::size_t{1} << 16);
-    const double peak = std::sqrt(3.0) * std::pow(10.0, -10.0 / 20);
-    std::uint64_t state = 0x9E3779B97F4A7C15u;
-    for (double& sample : samples) {
-      state ^= state << 13;
-      state ^= state >> 7;
-      state ^= state << 17;
-      const double unit = static_cast<double>(state >> 11) * 0x1p-53;  // [0, 1)
-      sample = peak * (2 * unit - 1);
-    }
-    return samples;
-  }();
-  return signal;
-}
-
 // Consecutive blocks of the noise, wrapping round at its end.
 class NoiseBlocks {
  public:
@@ -89,7 +71,7 @@ class NoiseBlocks {
   }
 
  private:
-  const std::vector<double>& signal = noise();
+  const std::vector<double>& signal = bench_noise<double>();
   std::size_t position = 0;
 };
 
@@ -164,7 +146,7 @@ void check_fused_matches_graph() {
   CompressorGraph graph;
   configure(graph, kSerial);
   FusedCompressor fused(graph);
-  const std::vector<double>& input = noise();
+  const std::vector<double>& input = bench_noise<double>();
   std::vector<double> expected(input.size());
   std::vector<double> actual(input.size());
   std::size_t position = 0;

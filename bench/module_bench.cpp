@@ -23,6 +23,7 @@
 
 #include "hosting/hosted_plugin.h"
 #include "hosting/module.h"
+#include "BenchSignal.h"
 
 #include <benchmark/benchmark.h>
 
@@ -91,26 +92,6 @@ const vst3::Uid* effect_class(benchmark::State& state, LoadedModule& loaded) {
   return &info->cid;
 }
 
-// 2^16 samples of uniform white noise with an RMS level of -10 dBFS, the same on
-// every run (and the same as the graph benchmark's).
-template <typename Sample>
-const std::vector<Sample>& noise() {
-  static const std::vector<Sample> signal = [] {
-    std::vector<Sample> samples(std::size_t{1} << 16);
-    const double peak = std::sqrt(3.0) * std::pow(10.0, -10.0 / 20);
-    std::uint64_t bits = 0x9E3779B97F4A7C15u;
-    for (Sample& sample : samples) {
-      bits ^= bits << 13;
-      bits ^= bits >> 7;
-      bits ^= bits << 17;
-      const double unit = static_cast<double>(bits >> 11) * 0x1p-53;  // [0, 1)
-      sample = static_cast<Sample>(peak * (2 * unit - 1));
-    }
-    return samples;
-  }();
-  return signal;
-}
-
 template <typename Sample>
 double rms(const Sample* samples, std::int64_t frames) {
   double sum = 0;
@@ -158,7 +139,7 @@ void process_blocks(benchmark::State& state, LoadedModule& loaded, Configure con
   plugin.start(config);
   const std::string label = configure(plugin);
 
-  const std::vector<Sample>& input = noise<Sample>();
+  const std::vector<Sample>& input = bench_noise<Sample>();
   std::vector<Sample> output(static_cast<std::size_t>(frames));
   Sample* outs[] = {output.data()};
   std::size_t position = 0;

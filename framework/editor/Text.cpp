@@ -118,9 +118,13 @@ class Fonts {
 
 long to_pixels(FT_Pos value) { return (value + 32) >> 6; }
 
-// Pen advance of the text in 26.6 units, with kerning.
-FT_Pos measure(FT_Face face, std::string_view text) {
-  FT_Pos pen = 0;
+// Walks the glyphs of `text` with kerning from the pen position `start` (26.6
+// units), loading each with `load_flags`, and calls `visit(pen, slot)` for every
+// glyph that loads, before its advance. Returns the pen after the last glyph.
+template <typename Visit>
+FT_Pos walk_glyphs(FT_Face face, std::string_view text, FT_Int32 load_flags, FT_Pos start,
+                   Visit&& visit) {
+  FT_Pos pen = start;
   FT_UInt previous = 0;
   const bool kerning = FT_HAS_KERNING(face);
   for (const char c : text) {
@@ -130,10 +134,17 @@ FT_Pos measure(FT_Face face, std::string_view text) {
       FT_Get_Kerning(face, previous, glyph, FT_KERNING_DEFAULT, &delta);
       pen += delta.x;
     }
-    if (FT_Load_Glyph(face, glyph, FT_LOAD_DEFAULT) == 0) pen += face->glyph->advance.x;
     previous = glyph;
+    if (FT_Load_Glyph(face, glyph, load_flags) != 0) continue;
+    visit(pen, face->glyph);
+    pen += face->glyph->advance.x;
   }
   return pen;
+}
+
+// Pen advance of the text in 26.6 units, with kerning.
+FT_Pos measure(FT_Face face, std::string_view text) {
+  return walk_glyphs(face, text, FT_LOAD_DEFAULT, 0, [](FT_Pos, FT_GlyphSlot) {});
 }
 
 }  // namespace
@@ -168,19 +179,7 @@ int draw_text(Image& target, const TextStyle& style, std::string_view text, cons
   const long baseline = area.top + to_pixels(face->size->metrics.ascender);
   const PixelRect limit = clip.intersect(target.bounds());
 
-  FT_Pos pen = static_cast<FT_Pos>(x) * 64;
-  FT_UInt previous = 0;
-  const bool kerning = FT_HAS_KERNING(face);
-  for (const char c : text) {
-    const FT_UInt glyph = FT_Get_Char_Index(face, static_cast<unsigned char>(c));
-    if (kerning && previous != 0 && glyph != 0) {
-      FT_Vector delta{};
-      FT_Get_Kerning(face, previous, glyph, FT_KERNING_DEFAULT, &delta);
-      pen += delta.x;
-    }
-    previous = glyph;
-    if (FT_Load_Glyph(face, glyph, FT_LOAD_RENDER) != 0) continue;
-    const FT_GlyphSlot slot = face->glyph;
+  const auto blit = [&](FT_Pos pen, FT_GlyphSlot slot) {
     const FT_Bitmap& bitmap = slot->bitmap;
     const long gx = to_pixels(pen) + slot->bitmap_left;
     const long gy = baseline - slot->bitmap_top;
@@ -194,8 +193,8 @@ int draw_text(Image& target, const TextStyle& style, std::string_view text, cons
         if (coverage != 0) blend_pixel(target, px, py, colour, coverage);
       }
     }
-    pen += slot->advance.x;
-  }
+  };
+  const FT_Pos pen = walk_glyphs(face, text, FT_LOAD_RENDER, static_cast<FT_Pos>(x) * 64, blit);
   return static_cast<int>(to_pixels(pen));
 }
 
