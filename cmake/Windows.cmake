@@ -4,6 +4,8 @@
 # Modules and programs depend on Windows system DLLs only: no host ships the
 # MinGW C++ runtime, libgcc or winpthreads, so they are linked in.
 add_link_options(-static)
+# Resource scripts (.rc, the editor's images) are compiled by windres.
+enable_language(RC)
 # Windows headers: no min/max macros, wide-character API names by default.
 add_compile_definitions(NOMINMAX UNICODE _UNICODE _WIN32_WINNT=0x0601)
 

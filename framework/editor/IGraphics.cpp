@@ -141,8 +141,13 @@ void IKnobMultiControlText::on_mouse_down(int x, int y, const Modifiers&) {
 
 // ---- IGraphics ----
 
-IGraphics::IGraphics(EditorHost& host, int width, int height, int frames_per_second)
-    : host_(host), width_(width), height_(height), fps_(std::max(frames_per_second, 1)) {}
+IGraphics::IGraphics(EditorHost& host, int width, int height, int frames_per_second,
+                     void* module_handle)
+    : host_(host),
+      module_handle_(module_handle),
+      width_(width),
+      height_(height),
+      fps_(std::max(frames_per_second, 1)) {}
 
 IGraphics::~IGraphics() = default;
 

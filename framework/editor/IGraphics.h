@@ -156,7 +156,10 @@ class IGraphics : public EditorModel {
   static constexpr int kEntryMaxLength = 7;
   static constexpr int kWheelStep = 120;  // one notch of a wheel
 
-  IGraphics(EditorHost& host, int width, int height, int frames_per_second);
+  // `module_handle`: the module whose resources hold the images and whose
+  // windows the editor opens (an HMODULE on Windows); null when unknown.
+  IGraphics(EditorHost& host, int width, int height, int frames_per_second,
+            void* module_handle = nullptr);
   ~IGraphics() override;
 
   int width() const { return width_; }
@@ -164,6 +167,7 @@ class IGraphics : public EditorModel {
   int frames_per_second() const { return fps_; }
   int tick_milliseconds() const { return 1000 / fps_; }
   EditorHost& host() const { return host_; }
+  void* module_handle() const { return module_handle_; }
 
   // ---- Building [ui-thread, before install_editor] ----
 
@@ -229,6 +233,7 @@ class IGraphics : public EditorModel {
   void draw_text_entry(Image& target, const PixelRect& clip);
 
   EditorHost& host_;
+  void* module_handle_;
   int width_;
   int height_;
   int fps_;
