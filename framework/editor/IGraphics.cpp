@@ -207,6 +207,13 @@ void IGraphics::close_view_slot(int slot) {
     view_slots_[static_cast<std::size_t>(slot)].open = false;
 }
 
+void IGraphics::close_view_slot(int slot, void* view) {
+  close_view_slot(slot);
+  if (event_view_ != view) return;
+  cancel_text_entry();
+  event_view_ = nullptr;
+}
+
 void IGraphics::invalidate(const PixelRect& area) {
   for (ViewSlot& slot : view_slots_)
     if (slot.open) slot.pending = slot.pending.united(area);

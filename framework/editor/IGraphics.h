@@ -195,6 +195,9 @@ class IGraphics : public EditorModel {
   // first area is the whole panel. Slots of closed windows are reused.
   int open_view_slot();
   void close_view_slot(int slot);
+  // The window `view` that had the slot closes: when events last came from
+  // it, a value box it showed goes with it.
+  void close_view_slot(int slot, void* view);
   // The area that changed since the slot's last call (empty when nothing
   // did); a tick of the window asks, then redraws that area.
   PixelRect take_dirty_area(int slot);

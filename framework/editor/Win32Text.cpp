@@ -13,7 +13,7 @@
 #include <string>
 
 #include "framework/editor/Text.h"
-#include "framework/editor/Win32Resource.h"
+#include "framework/editor/Win32Bitmap.h"
 
 namespace OvrinPlug {
 
@@ -122,13 +122,7 @@ class TextContext {
 
   // A black top-down 32-bit bitmap of w × h to draw into; null on failure.
   const std::uint32_t* canvas(int w, int h) {
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = w;
-    info.bmiHeader.biHeight = -h;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
+    const BITMAPINFO info = top_down_bitmap(w, h);
     void* bits = nullptr;
     bitmap_ = CreateDIBSection(dc_, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
     if (bitmap_ == nullptr || bits == nullptr) return nullptr;

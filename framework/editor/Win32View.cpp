@@ -5,6 +5,7 @@
 
 #include <mutex>
 
+#include "framework/editor/Win32Bitmap.h"
 #include "framework/editor/Win32Resource.h"
 
 namespace OvrinPlug {
@@ -32,13 +33,7 @@ Modifiers current_modifiers() {
 }
 
 void blit(HDC dc, const Image& frame) {
-  BITMAPINFO info{};
-  info.bmiHeader.biSize = sizeof info.bmiHeader;
-  info.bmiHeader.biWidth = frame.width;
-  info.bmiHeader.biHeight = -frame.height;  // top-down, as the image is stored
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 32;
-  info.bmiHeader.biCompression = BI_RGB;
+  const BITMAPINFO info = top_down_bitmap(frame.width, frame.height);
   SetDIBitsToDevice(dc, 0, 0, static_cast<DWORD>(frame.width), static_cast<DWORD>(frame.height),
                     0, 0, 0, static_cast<UINT>(frame.height), frame.pixels.data(), &info,
                     DIB_RGB_COLORS);
@@ -128,12 +123,8 @@ void Win32View::close() {
     forget_window();        // in case the window was not ours to destroy
   }
   if (slot_ >= 0) {
-    graphics_.close_view_slot(slot_);
+    graphics_.close_view_slot(slot_, view_);
     slot_ = -1;
-    if (graphics_.event_view() == view_) {
-      graphics_.cancel_text_entry();
-      graphics_.set_event_view(nullptr);
-    }
   }
   if (module_ != nullptr) {
     Procedure::release_class(static_cast<HMODULE>(module_));

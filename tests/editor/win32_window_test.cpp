@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/editor/Win32Bitmap.h"
 #include "hosting/hosted_plugin.h"
 #include "hosting/module.h"
 #include "hosting/plug_frame_win32.h"
@@ -41,13 +42,7 @@ OvrinPlug::Image screenshot(HWND window) {
   OvrinPlug::Image shot(kWidth, kHeight);
   HDC screen = GetDC(nullptr);
   HDC memory = CreateCompatibleDC(screen);
-  BITMAPINFO info{};
-  info.bmiHeader.biSize = sizeof info.bmiHeader;
-  info.bmiHeader.biWidth = kWidth;
-  info.bmiHeader.biHeight = -kHeight;
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 32;
-  info.bmiHeader.biCompression = BI_RGB;
+  const BITMAPINFO info = OvrinPlug::top_down_bitmap(kWidth, kHeight);
   void* bits = nullptr;
   HBITMAP bitmap = CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
   HGDIOBJ old = SelectObject(memory, bitmap);
