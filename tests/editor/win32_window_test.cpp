@@ -15,20 +15,18 @@
 #include "hosting/hosted_plugin.h"
 #include "hosting/module.h"
 #include "hosting/plug_frame_win32.h"
+#include "plugin/CompressorEditor.h"
 #include "tests/editor/EditorFixture.h"
 
 namespace OvrinTest {
 namespace {
 
 using namespace std::chrono_literals;
-using Ovrin::hosting::ComPtr;
-using Ovrin::hosting::HostedPlugin;
-using Ovrin::hosting::HostWindow;
-using Ovrin::hosting::PlugFrame;
+using namespace Ovrin::hosting;
 using Kind = ComponentHandler::Kind;
 
-constexpr int kWidth = 1055;
-constexpr int kHeight = 155;
+constexpr int kWidth = Ovrin::kEditorWidth;
+constexpr int kHeight = Ovrin::kEditorHeight;
 constexpr wchar_t kEditorClass[] = L"OvrinEditorWindow";
 
 HWND child_of(const HostWindow& host) {
@@ -158,12 +156,12 @@ void send_text(const std::string& text) {
 class Win32EditorWindow : public testing::Test {
  protected:
   void SetUp() override {
-    static Ovrin::hosting::Module module(OVRIN_BUNDLE_DIR);
+    static Module module(OVRIN_BUNDLE_DIR);
     module_ = GetModuleHandleW(module.binary().wstring().c_str());
-    auto context = Ovrin::hosting::make_host_object<Ovrin::hosting::HostApplication>();
+    auto context = make_host_object<HostApplication>();
     plugin_ = std::make_unique<HostedPlugin>(module, module.classes().at(0).cid,
                                              ComPtr<vst3::FUnknown>::share(context->unknown()));
-    frame_ = Ovrin::hosting::make_host_object<PlugFrame>();
+    frame_ = make_host_object<PlugFrame>();
   }
 
   struct Open {
