@@ -39,10 +39,12 @@ constexpr vst3::ParamID kSlope = 4;
 constexpr vst3::ParamID kColor = 6;
 
 // What the host leaves behind on purpose; reachable from here, so that the
-// leak checker of a sanitizer build does not count it.
-HostedPlugin* g_left_instance = nullptr;
-vst3::IPlugView* g_left_view = nullptr;
-PlugFrame* g_left_frame = nullptr;
+// leak checker of a sanitizer build does not count it (kept even where
+// nothing reads them).
+[[gnu::used]] HostedPlugin* g_left_instance = nullptr;
+[[gnu::used]] vst3::IPlugView* g_left_view = nullptr;
+[[gnu::used]] PlugFrame* g_left_frame = nullptr;
+[[gnu::used]] Display* g_host_display = nullptr;
 
 int g_host_x_errors = 0;
 int count_host_x_error(Display*, XErrorEvent*) {
@@ -106,8 +108,8 @@ int leak_instance(const char* bundle) {
 }
 
 int leak_view(const char* bundle) {
-  Display* display = XOpenDisplay(nullptr);
-  if (display == nullptr) return 12;
+  g_host_display = XOpenDisplay(nullptr);
+  if (g_host_display == nullptr) return 12;
   XSetErrorHandler(count_host_x_error);
   auto* module = new Module(bundle);
   const std::string binary = module->binary();
@@ -115,13 +117,13 @@ int leak_view(const char* bundle) {
   auto frame = Ovrin::hosting::make_host_object<PlugFrame>();
   g_left_frame = frame.get();
   g_left_frame->addRef();  // the one reference the host never gives back
-  g_left_view = open_view(*g_left_instance, *g_left_frame, host_window(display));
+  g_left_view = open_view(*g_left_instance, *g_left_frame, host_window(g_host_display));
   delete module;
   report_mapping(binary);
   // The view's error handler sits in front of ours while it is open: a failed
   // request of the host's (a window that does not exist) must still reach it.
-  XDestroyWindow(display, static_cast<Window>(0x7ffffff0));
-  XSync(display, False);
+  XDestroyWindow(g_host_display, static_cast<Window>(0x7ffffff0));
+  XSync(g_host_display, False);
   if (g_host_x_errors != 1) return 13;
   return 0;  // the X connection stays open, as a host's does until the end
 }
