@@ -133,9 +133,8 @@ TEST_F(EditorWindow, AttachingToAWindowThatDoesNotExistIsRefused) {
   const int descriptors = open_descriptors();
   for (const std::uintptr_t parent : {std::uintptr_t{0x7ffffff0}, std::uintptr_t{0}}) {
     SCOPED_TRACE(parent);
-    EXPECT_EQ(
-        view->attached(reinterpret_cast<void*>(parent), vst3::kPlatformTypeX11EmbedWindowID),
-        vst3::kResultFalse);
+    EXPECT_EQ(view->attached(reinterpret_cast<void*>(parent), vst3::kPlatformTypeX11EmbedWindowID),
+              vst3::kResultFalse);
     EXPECT_EQ(frame_->event_handler_count(), 0u);
     EXPECT_EQ(frame_->timer_count(), 0u);
     EXPECT_EQ(open_descriptors(), descriptors) << "the view's X connection is closed";

@@ -61,8 +61,8 @@ long resident_kilobytes() {
 }
 
 Window host_window(Display* display) {
-  const Window w = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1055, 155, 0, 0,
-                                       0x202020);
+  const Window w =
+      XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1055, 155, 0, 0, 0x202020);
   XMapWindow(display, w);
   XSync(display, False);
   return w;

@@ -133,8 +133,8 @@ TEST(CompressorGraph, PowerAttackAndReleaseReachTheirTimeConstantWithinOneSample
     int rate;
     double ms;
   };
-  const Case cases[] = {{8000, 100}, {22050, 2.5}, {44100, 10}, {48000, 1}, {96000, 0.1},
-                        {192000, 33}};
+  const Case cases[] = {{8000, 100}, {22050, 2.5}, {44100, 10},
+                        {48000, 1},  {96000, 0.1}, {192000, 33}};
   constexpr double kInstant = 1e-9;  // ms: a factor of 0, the response follows at once
   for (const Case& c : cases) {
     const double stated = c.ms * c.rate / 1000;  // samples
@@ -157,16 +157,16 @@ TEST(CompressorGraph, PowerAttackAndReleaseReachTheirTimeConstantWithinOneSample
       CompressorGraph power;
       times(power, c.ms, kInstant, kInstant);
       power.process(ones.data(), out.data(), frames);
-      EXPECT_NEAR(samples_to_cover(power.power_filter.get_output_buffer(0), frames, 0, 1), stated, 1)
+      EXPECT_NEAR(samples_to_cover(power.power_filter.get_output_buffer(0), frames, 0, 1), stated,
+                  1)
           << "power";
 
       // Attack: the envelope rising after the level steps up.
       CompressorGraph attack;
       times(attack, 0, c.ms, kInstant);
       attack.process(ones.data(), out.data(), frames);
-      EXPECT_NEAR(
-          samples_to_cover(attack.attack_release_filter.get_output_buffer(0), frames, 0, 1),
-          stated, 1)
+      EXPECT_NEAR(samples_to_cover(attack.attack_release_filter.get_output_buffer(0), frames, 0, 1),
+                  stated, 1)
           << "attack";
 
       // Release: the envelope falling after the level steps down from 1.
