@@ -1,6 +1,7 @@
 #include "plugin/CompressorEditor.h"
 
 #include <array>
+#include <span>
 
 #include "framework/editor/Resources.h"
 #include "plugin/CompressorParameters.h"
