@@ -21,6 +21,7 @@
 // audio thread.
 #pragma once
 
+#include "support/AtomicWait.h"
 #include "support/Realtime.h"
 #include "filters/TypedBaseFilter.h"
 
@@ -135,7 +136,7 @@ void GainFilter<DataType_>::start_recompute() {
     if (state == Idle) {
       if (job_state.compare_exchange_weak(state, Running)) {
         const RealtimeExemption waking_the_worker;
-        job_state.notify_all();
+        atomic_notify_all(job_state);
         return;
       }
     } else if (state == Running) {
@@ -160,7 +161,7 @@ void GainFilter<DataType_>::recompute_table() {
     // exchange fails exactly when one was, and the table is filled again.
     std::int32_t running = Running;
     if (job_state.compare_exchange_strong(running, Idle)) {
-      job_state.notify_all();
+      atomic_notify_all(job_state);
       return;
     }
     if (running == Idle) return;  // a direct fill (the constructor's), not a job
@@ -172,7 +173,7 @@ void GainFilter<DataType_>::recompute_table() {
 template <typename DataType_>
 void GainFilter<DataType_>::run_worker() {
   for (;;) {
-    job_state.wait(Idle);
+    atomic_wait(job_state, Idle);
     const std::int32_t state = job_state.load();
     if (state == Stopping) return;
     if (state == Running || state == RestartPending) recompute_table();
@@ -183,7 +184,7 @@ template <typename DataType_>
 void GainFilter<DataType_>::wait_for_recompute() const {
   for (std::int32_t state = job_state.load(); state == Running || state == RestartPending;
        state = job_state.load())
-    job_state.wait(state);
+    atomic_wait(job_state, state);
 }
 
 template <typename DataType_>
@@ -191,7 +192,7 @@ void GainFilter<DataType_>::stop_worker() {
   if (!recompute_worker.joinable()) return;
   wait_for_recompute();
   job_state.store(Stopping);
-  job_state.notify_all();
+  atomic_notify_all(job_state);
   recompute_worker.join();
 }
 
