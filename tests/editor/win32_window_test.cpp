@@ -17,6 +17,7 @@
 #include "hosting/plug_frame_win32.h"
 #include "plugin/CompressorEditor.h"
 #include "tests/editor/EditorFixture.h"
+#include "tests/editor/PanelComparison.h"
 
 namespace OvrinTest {
 namespace {
@@ -72,42 +73,6 @@ DWORD gdi_objects() {
   DWORD live = 0;
   for (std::size_t i = 0; i < 0x10000; ++i) live += table[i * 24 + 14] != 0;
   return live;
-}
-
-// Pixels inside the value texts' areas are compared by their own rule.
-bool in_text_area(OvrinPlug::IGraphics& editor, int x, int y) {
-  for (const auto& control : editor.controls())
-    if (auto* knob = dynamic_cast<const OvrinPlug::IKnobMultiControlText*>(control.get()))
-      if (knob->value_text_area().contains(x, y)) return true;
-  return false;
-}
-
-struct Comparison {
-  int differing_outside_text = 0;
-  int text_pixels = 0;          // bright in the reference: the glyphs' cores
-  int text_pixels_missing = 0;  // of those, not bright in the screenshot
-};
-
-// Outside the text areas every pixel must be equal. Inside them text drawn
-// by another rasteriser may shift its antialiased edges, so only the glyphs'
-// cores count: pixels whose green is above 200 in the reference (white text
-// on the dark metal) must be above 128 in the screenshot.
-Comparison compare(OvrinPlug::IGraphics& editor, const OvrinPlug::Image& shot,
-                   const OvrinPlug::Image& expected) {
-  Comparison c;
-  for (int y = 0; y < kHeight; ++y) {
-    for (int x = 0; x < kWidth; ++x) {
-      const std::uint32_t s = shot.at(x, y);
-      const std::uint32_t e = expected.at(x, y);
-      if (!in_text_area(editor, x, y)) {
-        c.differing_outside_text += s != e;
-      } else if (((e >> 8) & 0xFFu) > 200u) {
-        ++c.text_pixels;
-        c.text_pixels_missing += ((s >> 8) & 0xFFu) <= 128u;
-      }
-    }
-  }
-  return c;
 }
 
 // Input as the system delivers it: SendInput moves the real pointer.
@@ -287,7 +252,7 @@ TEST_F(Win32EditorWindow, TheScreenShowsTheOffScreenPanel) {
 
   Panel reference;  // the same state in-process
   const OvrinPlug::Image expected = reference.editor().render();
-  const Comparison c = compare(reference.editor(), shot, expected);
+  const PanelComparison c = compare_panel(reference.editor(), shot, expected);
   EXPECT_EQ(c.differing_outside_text, 0);
   EXPECT_GT(c.text_pixels, 100) << "the reference shows its value texts";
   EXPECT_EQ(c.text_pixels_missing, 0);
