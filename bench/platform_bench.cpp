@@ -29,7 +29,7 @@ using Ovrin::hosting::HostedPlugin;
 using Ovrin::hosting::Module;
 
 constexpr double kRate = 48000;
-constexpr vst3::ParamID kThreshold = 3;                 // -40..0 dB, linear
+constexpr vst3::ParamID kThreshold = 3;                     // -40..0 dB, linear
 constexpr double kThresholdNormalized = (-20.0 + 40) / 40;  // -20 dB
 
 template <typename Sample>
@@ -53,7 +53,8 @@ std::vector<double> time_passes(Module& module, vst3::int32 frames, int rounds) 
   std::vector<Sample> output(static_cast<std::size_t>(frames));
   Sample* outs[] = {output.data()};
   const auto pass = [&](std::size_t samples) {
-    for (std::size_t at = 0; at + static_cast<std::size_t>(frames) <= samples; at += static_cast<std::size_t>(frames)) {
+    for (std::size_t at = 0; at + static_cast<std::size_t>(frames) <= samples;
+         at += static_cast<std::size_t>(frames)) {
       const Sample* ins[] = {input.data() + at % (input.size() - static_cast<std::size_t>(frames))};
       if (plugin.process(std::span<const Sample* const>(ins), std::span<Sample* const>(outs),
                          frames) != vst3::kResultOk)

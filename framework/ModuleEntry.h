@@ -64,27 +64,27 @@ vst3::FUnknown* module_create_instance(void* context) noexcept;
 #if defined(_WIN32)
 // Windows: the module's .def file names what the DLL exports (GetPluginFactory,
 // InitDll, ExitDll); DllMain is the loader's, looked up by the C runtime.
-#define OVRIN_DEFINE_MODULE_ENTRY_POINTS()                                                    \
-  extern "C" ::vst3::IPluginFactory* VST3_CALL GetPluginFactory() {                           \
-    return ::OvrinPlug::module_get_plugin_factory();                                          \
-  }                                                                                           \
-  extern "C" bool VST3_CALL InitDll() { return ::OvrinPlug::module_init_dll(); }              \
-  extern "C" bool VST3_CALL ExitDll() { return ::OvrinPlug::module_exit_dll(); }              \
-  extern "C" int __stdcall DllMain(void* instance, unsigned long reason, void*) {             \
-    ::OvrinPlug::module_dll_main(instance, reason);                                           \
-    return 1;                                                                                 \
+#define OVRIN_DEFINE_MODULE_ENTRY_POINTS()                                        \
+  extern "C" ::vst3::IPluginFactory* VST3_CALL GetPluginFactory() {               \
+    return ::OvrinPlug::module_get_plugin_factory();                              \
+  }                                                                               \
+  extern "C" bool VST3_CALL InitDll() { return ::OvrinPlug::module_init_dll(); }  \
+  extern "C" bool VST3_CALL ExitDll() { return ::OvrinPlug::module_exit_dll(); }  \
+  extern "C" int __stdcall DllMain(void* instance, unsigned long reason, void*) { \
+    ::OvrinPlug::module_dll_main(instance, reason);                               \
+    return 1;                                                                     \
   }
 #else
 // Linux: the version script keeps everything else local.
 #define OVRIN_MODULE_EXPORT extern "C" __attribute__((visibility("default")))
-#define OVRIN_DEFINE_MODULE_ENTRY_POINTS()                                                   \
-  OVRIN_MODULE_EXPORT ::vst3::IPluginFactory* VST3_CALL GetPluginFactory() {                 \
-    return ::OvrinPlug::module_get_plugin_factory();                                         \
-  }                                                                                          \
-  OVRIN_MODULE_EXPORT bool VST3_CALL ModuleEntry(void* handle) {                             \
-    return ::OvrinPlug::module_entry(handle);                                                \
-  }                                                                                          \
-  OVRIN_MODULE_EXPORT bool VST3_CALL ModuleExit() { return ::OvrinPlug::module_exit(); }     \
-  OVRIN_MODULE_EXPORT bool VST3_CALL InitDll() { return ::OvrinPlug::module_init_dll(); }    \
+#define OVRIN_DEFINE_MODULE_ENTRY_POINTS()                                                \
+  OVRIN_MODULE_EXPORT ::vst3::IPluginFactory* VST3_CALL GetPluginFactory() {              \
+    return ::OvrinPlug::module_get_plugin_factory();                                      \
+  }                                                                                       \
+  OVRIN_MODULE_EXPORT bool VST3_CALL ModuleEntry(void* handle) {                          \
+    return ::OvrinPlug::module_entry(handle);                                             \
+  }                                                                                       \
+  OVRIN_MODULE_EXPORT bool VST3_CALL ModuleExit() { return ::OvrinPlug::module_exit(); }  \
+  OVRIN_MODULE_EXPORT bool VST3_CALL InitDll() { return ::OvrinPlug::module_init_dll(); } \
   OVRIN_MODULE_EXPORT bool VST3_CALL ExitDll() { return ::OvrinPlug::module_exit_dll(); }
 #endif

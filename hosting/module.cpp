@@ -38,8 +38,8 @@ Module::Module(const fs::path& path) : path_(path), binary_(binary_path(path)) {
   try {
     void* const entry = library::symbol(handle_, library::kEntrySymbol);
     exit_ = library::symbol(handle_, library::kExitSymbol);
-    const auto get_factory =
-        library::as_function<GetPluginFactoryProc>(library::symbol(handle_, kGetPluginFactorySymbol));
+    const auto get_factory = library::as_function<GetPluginFactoryProc>(
+        library::symbol(handle_, kGetPluginFactorySymbol));
     has_entry_ = entry != nullptr;
     has_exit_ = exit_ != nullptr;
     if (!get_factory) fail(path_, std::string("no exported symbol ") + kGetPluginFactorySymbol);

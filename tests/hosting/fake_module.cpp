@@ -40,12 +40,12 @@ class EmptyFactory final : public IPluginFactory {
 // InitDll/ExitDll on Windows.
 #if defined(_WIN32)
 #define FAKE_EXPORT __declspec(dllexport)
-#define FAKE_ENTRY_POINTS(entry_result)                 \
+#define FAKE_ENTRY_POINTS(entry_result)               \
   FAKE_EXPORT bool InitDll() { return entry_result; } \
   FAKE_EXPORT bool ExitDll() { return true; }
 #else
 #define FAKE_EXPORT __attribute__((visibility("default")))
-#define FAKE_ENTRY_POINTS(entry_result)                          \
+#define FAKE_ENTRY_POINTS(entry_result)                        \
   FAKE_EXPORT bool ModuleEntry(void*) { return entry_result; } \
   FAKE_EXPORT bool ModuleExit() { return true; }
 #endif

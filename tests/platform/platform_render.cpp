@@ -59,9 +59,9 @@ std::vector<double> input_signal() {
   std::uint64_t state = 0x2545F4914F6CDD1Dull;
   for (int i = 0; i < kFrames; ++i) {
     state = state * 6364136223846793005ull + 1442695040888963407ull;
-    const double noise = static_cast<double>(static_cast<std::int64_t>(state >> 11) -
-                                             (std::int64_t{1} << 52)) /
-                         static_cast<double>(std::int64_t{1} << 52);
+    const double noise =
+        static_cast<double>(static_cast<std::int64_t>(state >> 11) - (std::int64_t{1} << 52)) /
+        static_cast<double>(std::int64_t{1} << 52);
     const int phase = i % 24000;
     double level = phase < 12000 ? 0.9 : 0.05;
     if (phase < 480) level = 0.9 * phase / 480.0;  // 10 ms rise
@@ -133,7 +133,8 @@ void run_blocks(HostedPlugin& p, const Scenario& s, const std::vector<double>& x
     if (p.process(ins, outs, frames) != vst3::kResultOk)
       throw std::runtime_error(std::string(s.name) + ": process failed");
     for (std::int32_t i = 0; i < frames; ++i)
-      y[static_cast<std::size_t>(start + i)] = static_cast<double>(out[static_cast<std::size_t>(i)]);
+      y[static_cast<std::size_t>(start + i)] =
+          static_cast<double>(out[static_cast<std::size_t>(i)]);
     start += frames;
   }
 }
@@ -164,7 +165,8 @@ Render render(Module& module, const Scenario& s, const std::vector<double>& x) {
   // Every value of the hand-made record lies inside its range: the host gets
   // back exactly what it gave.
   if (s.setup == Setup::kHandMadeState && r.record != hand_made_record())
-    throw std::runtime_error(std::string(s.name) + ": the saved record differs from the loaded one");
+    throw std::runtime_error(std::string(s.name) +
+                             ": the saved record differs from the loaded one");
   return r;
 }
 
@@ -191,7 +193,8 @@ std::vector<double> read_audio(const fs::path& path) {
 // Compares one scenario; prints a line and answers whether it passed.
 bool compare(const Scenario& s, const Render& ours, const fs::path& reference_dir) {
   const std::vector<double> theirs = read_audio(reference_dir / (std::string(s.name) + ".f64"));
-  const std::vector<std::uint8_t> record = read_file(reference_dir / (std::string(s.name) + ".state"));
+  const std::vector<std::uint8_t> record =
+      read_file(reference_dir / (std::string(s.name) + ".state"));
   bool ok = record == ours.record && record.size() == 84 && theirs.size() == ours.audio.size();
   double worst = 0.0;
   std::size_t differing = 0, failing = 0;
@@ -206,10 +209,11 @@ bool compare(const Scenario& s, const Render& ours, const fs::path& reference_di
     worst = std::max(worst, diff);
   }
   ok = ok && failing == 0;
-  std::printf("%-20s %s  record %s  samples differing %zu of %zu, over the tolerance %zu, "
-              "largest difference %.3g\n",
-              s.name, ok ? "ok  " : "FAIL", record == ours.record ? "identical" : "DIFFERENT",
-              differing, ours.audio.size(), failing, worst);
+  std::printf(
+      "%-20s %s  record %s  samples differing %zu of %zu, over the tolerance %zu, "
+      "largest difference %.3g\n",
+      s.name, ok ? "ok  " : "FAIL", record == ours.record ? "identical" : "DIFFERENT", differing,
+      ours.audio.size(), failing, worst);
   return ok;
 }
 
@@ -230,7 +234,8 @@ int run(int argc, char** argv) {
   for (const Scenario& s : kScenarios) {
     const Render r = render(module, s, x);
     if (rendering) {
-      write_file(dir / (std::string(s.name) + ".f64"), r.audio.data(), r.audio.size() * sizeof(double));
+      write_file(dir / (std::string(s.name) + ".f64"), r.audio.data(),
+                 r.audio.size() * sizeof(double));
       write_file(dir / (std::string(s.name) + ".state"), r.record.data(), r.record.size());
       std::printf("%-20s rendered\n", s.name);
     } else {
