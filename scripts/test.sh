@@ -46,7 +46,8 @@ run_fuzz() {
 # The module, the host library and the test suites cross-built for Windows x64
 # and run under wine, in a wine prefix of the build folder, on an Xvfb display
 # of its own (the editor's window cases need one); then the Linux module's
-# render held against the Windows module's.
+# render held against the Windows module's, and the Windows editor's window
+# against the Linux panel.
 run_windows() {
   local dir=build-test/windows reference=build-test/windows-reference
   echo "=== windows ==="
@@ -64,10 +65,10 @@ run_windows() {
   DISPLAY=":$display" ctest --test-dir "$dir" -j "$jobs" --output-on-failure --timeout 600 -LE load
 
   cmake -S . -B "$reference" -DCMAKE_BUILD_TYPE=Release -DOVRIN_WERROR=ON -DOVRIN_BUILD_BENCHMARKS=OFF \
-    -DOVRIN_LAYERS="filters;vst3;framework;plugin;hosting;platform" \
+    -DOVRIN_LAYERS="filters;vst3;framework;plugin;hosting;platform;editor" \
     -DOVRIN_WINDOWS_BUILD_DIR="$PWD/$dir" >/dev/null
-  cmake --build "$reference" -j "$jobs" --target platform_render
-  ctest --test-dir "$reference" -R '^PlatformRender\.' --output-on-failure --no-tests=error
+  cmake --build "$reference" -j "$jobs" --target platform_render editor_platform_tests
+  ctest --test-dir "$reference" -R '^Platform(Render|Panel)\.' --output-on-failure --no-tests=error
   stop_windows_session
   trap - EXIT
 }
