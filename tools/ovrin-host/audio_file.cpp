@@ -128,6 +128,15 @@ void PendingFile::commit() {
   release_slot();
 }
 
+bool same_file(const fs::path& a, const fs::path& b) {
+  std::error_code ec;
+  if (fs::exists(a, ec) && fs::exists(b, ec)) return fs::equivalent(a, b, ec);
+  const fs::path x = fs::weakly_canonical(a, ec);
+  if (ec) return false;
+  const fs::path y = fs::weakly_canonical(b, ec);
+  return !ec && x == y;
+}
+
 // ---- Formats ----
 
 std::string describe_format(int format) {
@@ -211,13 +220,30 @@ AudioReader::~AudioReader() {
 }
 
 std::int64_t AudioReader::read(std::span<double> interleaved) {
-  return sf_readf_double(file_, interleaved.data(),
-                         static_cast<sf_count_t>(interleaved.size()) / format_.channels);
+  return checked(sf_readf_double(file_, interleaved.data(),
+                                 static_cast<sf_count_t>(interleaved.size()) / format_.channels));
 }
 
 std::int64_t AudioReader::read(std::span<float> interleaved) {
-  return sf_readf_float(file_, interleaved.data(),
-                        static_cast<sf_count_t>(interleaved.size()) / format_.channels);
+  return checked(sf_readf_float(file_, interleaved.data(),
+                                static_cast<sf_count_t>(interleaved.size()) / format_.channels));
+}
+
+std::int64_t AudioReader::checked(sf_count_t frames) {
+  // A decoder that loses its way returns what it has, or nothing, as if the
+  // file had ended; only sf_error tells.
+  if (sf_error(file_) != SF_ERR_NO_ERROR)
+    fail(kExitFile, "reading " + path_.string() + " failed after " +
+                        std::to_string(frames_read_ + std::max<sf_count_t>(frames, 0)) +
+                        " frames: " + sf_strerror(file_) + " (the file is damaged or cut short)");
+  if (frames < 0) fail(kExitFile, "reading " + path_.string() + " failed");
+  frames_read_ += frames;
+  const bool length_known = format_.frames > 0 && format_.frames < SF_COUNT_MAX;
+  if (frames == 0 && length_known && frames_read_ < format_.frames)
+    fail(kExitFile, path_.string() + " ends after " + std::to_string(frames_read_) + " of the " +
+                        std::to_string(format_.frames) +
+                        " frames its header announces (the file is cut short)");
+  return frames;
 }
 
 // ---- Writing ----

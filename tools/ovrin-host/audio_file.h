@@ -47,6 +47,11 @@ struct AudioFormat {
   int format = 0;  // SF_FORMAT_* container | sample format
 };
 
+// True when both paths name one file: the same file when both exist,
+// otherwise the same place once resolved (so "out.wav" and "./out.wav" match
+// before either is written).
+bool same_file(const std::filesystem::path& a, const std::filesystem::path& b);
+
 // "WAV, 16-bit PCM" and the like.
 std::string describe_format(int format);
 
@@ -60,14 +65,19 @@ class AudioReader {
 
   const AudioFormat& format() const { return format_; }
   const std::filesystem::path& path() const { return path_; }
-  // Interleaved frames in [-1, 1) for integer files; returns frames read (0 at the end).
+  // Interleaved frames in [-1, 1) for integer files; returns frames read (0 at
+  // the end). kExitFile when the decoder reports an error (a damaged or cut
+  // file) or the file ends before the frames its header announced.
   std::int64_t read(std::span<double> interleaved);
   std::int64_t read(std::span<float> interleaved);
 
  private:
   std::filesystem::path path_;
+  std::int64_t checked(sf_count_t frames);
+
   SNDFILE* file_ = nullptr;
   AudioFormat format_;
+  std::int64_t frames_read_ = 0;
 };
 
 // The output's SF_FORMAT from its extension or `--format`, and its sample

@@ -102,8 +102,8 @@ int run_curve(const std::vector<std::string>& arguments) {
   spec.options.insert(spec.options.end(), own.begin(), own.end());
   spec.epilogue =
       std::string(kPluginDefault) +
-      "\n--settle is the time the plug-in gets after the settings before the first tone\n"
-      "(our compressor finishes its gain-curve table in the background meanwhile).\n"
+      "\nThe plug-in processes offline: our compressor finishes its gain-curve table before\n"
+      "the first tone, and --settle is not needed for it.\n"
       "\nExample:\n  ovrin-host measure curve --preset \"Serial Compression\" "
       "--set Threshold=-20 --output curve.svg\n";
   const auto args = parse_command(spec, arguments);

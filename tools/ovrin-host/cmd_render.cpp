@@ -73,12 +73,11 @@ CommandSpec render_spec() {
       std::string(kPluginDefault) +
       "\nSettings apply in this order: --load-state, --preset, --bypass, then every --set\n"
       "and --set-normalized as given. A value outside a parameter's range is an error.\n"
-      "\nThe plug-in gets --settle milliseconds after the settings before the first block,\n"
-      "while the first chunks of INPUT are decoded. Our compressor rebuilds its gain-curve\n"
-      "table in the background after a curve setting changes and computes the curve\n"
-      "directly until then; with the table ready from the first block a render is the same\n"
-      "sample for sample every time. Automating Slope, Softness, Color or Quality starts\n"
-      "such a rebuild during the render.\n"
+      "\nThe plug-in processes offline, as for an export. Our compressor rebuilds its\n"
+      "gain-curve table in the background after a curve setting changes (also when Slope,\n"
+      "Softness, Color or Quality are automated); offline, each block waits for that table,\n"
+      "so a render is the same sample for sample every time, on a busy machine too.\n"
+      "--settle is not needed for it; it is kept for scripts and for other plug-ins.\n"
       "\nAutomation file, one point a line ('#' starts a comment):\n"
       "  0.5      Threshold=-30       time in seconds\n"
       "  1500ms   Makeup Gain=3       or milliseconds\n"
@@ -265,8 +264,13 @@ Result render_loop(const RenderJob& job) {
       for (std::int64_t at = 0; at < c.frames;) {
         const std::int64_t position = c.start + at;
         std::int64_t n = std::min<std::int64_t>(job.block, c.frames - at);
-        if (job.split && next < job.automation.size() && job.automation[next].frame > position)
-          n = std::min(n, job.automation[next].frame - position);
+        if (job.split) {
+          // This block carries the points at its start; it ends at the next one.
+          std::size_t later = next;
+          while (later < job.automation.size() && job.automation[later].frame <= position) ++later;
+          if (later < job.automation.size())
+            n = std::min(n, job.automation[later].frame - position);
+        }
         for (; next < job.automation.size() && job.automation[next].frame < position + n; ++next) {
           const AutomationPoint& p = job.automation[next];
           const auto offset =
@@ -336,10 +340,18 @@ int run_render(const std::vector<std::string>& arguments) {
     fail(kExitUsage, "--precision is 32 or 64, not " + std::to_string(*precision));
 
   AudioReader reader(input);
-  std::error_code ec;
-  if (fs::exists(output, ec) && fs::equivalent(input, output, ec))
+  if (same_file(input, output))
     fail(kExitUsage,
          "refusing to write over the input " + input.string() + "; choose another OUTPUT");
+  // The state is written after the audio, so either would be lost.
+  if (const auto state = args->get("save-state")) {
+    if (same_file(*state, input))
+      fail(kExitUsage, "refusing to write the state over the input " + input.string() +
+                           "; choose another --save-state file");
+    if (same_file(*state, output))
+      fail(kExitUsage, "--save-state and OUTPUT name the same file " + output.string() +
+                           "; choose another --save-state file");
+  }
   std::string note;
   const int format = choose_output_format(output, args->get("format"), args->get("sample-format"),
                                           reader.format().format, note);
