@@ -84,8 +84,11 @@ CommandSpec render_spec() {
       "  66150smp Dry/Wet=0.5         or samples\n"
       "Each point reaches the plug-in in the parameter queue of the block it falls in, at\n"
       "its sample offset there (or, with --split-at-changes, at the start of a block).\n"
+      "A point at or after the end of INPUT, however far, never applies; the render says\n"
+      "how many there were. Values are finite decimal numbers in the parameter's range.\n"
       "\nOUTPUT is written under a temporary name and renamed when complete; it may not be\n"
-      "INPUT. Examples:\n"
+      "INPUT, and --save-state may name neither. A read error (a damaged or cut file)\n"
+      "fails the render (exit 1) and leaves no OUTPUT. Examples:\n"
       "  ovrin-host render in.flac out.wav --preset \"Serial Compression\" --set Threshold=-20\n"
       "  ovrin-host render in.wav out.wav --set \"Makeup Gain\"=3 --save-state my.state\n";
   return spec;
