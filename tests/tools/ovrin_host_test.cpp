@@ -261,6 +261,65 @@ TEST_F(HostTest, RenderEqualsTheGraphDrivenWithTheSavedSettings) {
   EXPECT_EQ(read_state(file("p.state")).values[9], 0.5);
 }
 
+// 16-bit files are read and written as stored, with our own conversion; the
+// samples must be those libsndfile's conversion gives, clipping included.
+TEST_F(HostTest, SixteenBitOutputHoldsTheSamplesLibsndfileWouldWrite) {
+  struct Case {
+    const char* name;
+    int container;
+    bool thirty_two;
+  };
+  const Case cases[] = {{"WAV, 64-bit processing", SF_FORMAT_WAV, false},
+                        {"WAV, 32-bit processing", SF_FORMAT_WAV, true},
+                        {"AIFF", SF_FORMAT_AIFF, false},
+                        {"FLAC, libsndfile's own conversion", SF_FORMAT_FLAC, false}};
+  write_wav(file("in.wav"), {test_signal(kRate, 21)}, SF_FORMAT_PCM_16);
+  const auto in = read_wav(file("in.wav"))[0];
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string out = file(c.container == SF_FORMAT_FLAC ? "out.flac"
+                                 : c.container == SF_FORMAT_AIFF ? "out.aiff"
+                                                                 : "out.wav")
+                                .string();
+    // The makeup gain drives the loudest parts past full scale.
+    const Outcome run = render(file("in.wav"), out,
+                               {"--set", "Threshold=-20", "--set", "Makeup Gain=20", "--precision",
+                                c.thirty_two ? "32" : "64", "--save-state", file("s").string()});
+    ASSERT_EQ(run.code, 0) << run.err;
+    auto expected = graph_output(read_state(file("s")).values, c.thirty_two ? as_float(in) : in);
+    if (c.thirty_two) expected = as_float(expected);
+    SF_INFO info{};
+    info.samplerate = kRate;
+    info.channels = 1;
+    info.format = c.container | SF_FORMAT_PCM_16;
+    SNDFILE* reference = sf_open(file("reference").c_str(), SFM_WRITE, &info);
+    ASSERT_NE(reference, nullptr);
+    sf_command(reference, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+    if (c.thirty_two) {
+      const std::vector<float> narrow(expected.begin(), expected.end());
+      sf_writef_float(reference, narrow.data(), static_cast<sf_count_t>(narrow.size()));
+    } else {
+      sf_writef_double(reference, expected.data(), static_cast<sf_count_t>(expected.size()));
+    }
+    sf_close(reference);
+    const auto shorts = [](const fs::path& path) {
+      SF_INFO got{};
+      SNDFILE* f = sf_open(path.c_str(), SFM_READ, &got);
+      std::vector<short> samples(f ? static_cast<std::size_t>(got.frames) : 0);
+      if (f) sf_readf_short(f, samples.data(), got.frames);
+      if (f) sf_close(f);
+      return samples;
+    };
+    const auto written = shorts(out), wanted = shorts(file("reference"));
+    ASSERT_EQ(written.size(), in.size());
+    ASSERT_EQ(wanted.size(), in.size());
+    std::size_t differ = 0;
+    for (std::size_t i = 0; i < written.size(); ++i) differ += written[i] != wanted[i];
+    EXPECT_EQ(differ, 0u);
+    EXPECT_GT(std::count(wanted.begin(), wanted.end(), short{32767}), 0) << "nothing clipped";
+  }
+}
+
 TEST_F(HostTest, BypassPassesTheInputThroughAndIsSaved) {
   const auto in = as_float(test_signal(20000, 3));
   write_wav(file("in.wav"), {in}, SF_FORMAT_FLOAT);

@@ -193,7 +193,7 @@ template <typename Sample>
 Result render_loop(const RenderJob& job) {
   const int channels = job.reader.format().channels;
   const auto ch = static_cast<std::size_t>(channels);
-  const std::int64_t chunk_frames = job.block * std::max(1, 16384 / job.block);
+  const std::int64_t chunk_frames = job.block * std::max(1, 65536 / job.block);
   std::array<Chunk<Sample>, kSlots> chunks;
   for (auto& c : chunks) {
     c.in.resize(static_cast<std::size_t>(chunk_frames) * ch);
@@ -205,8 +205,9 @@ Result render_loop(const RenderJob& job) {
   }
   std::vector<const Sample*> in_ptr(ch);
   std::vector<Sample*> out_ptr(ch);
-  ReductionTracker tracker(job.reader.format().rate,
-                           std::max<std::int64_t>(1, job.reader.format().rate / 100));
+  // 10 ms windows; the reader measures the input, the writer the output.
+  const std::int64_t window = std::max<std::int64_t>(1, job.reader.format().rate / 100);
+  SignalLevels input_levels(window, channels), output_levels(window, channels);
 
   SlotQueue free_slots, filled, processed;
   for (std::size_t i = 0; i < kSlots; ++i) free_slots.push(i);
@@ -217,7 +218,7 @@ Result render_loop(const RenderJob& job) {
       for (std::size_t slot; free_slots.pop(slot);) {
         Chunk<Sample>& c = chunks[slot];
         c.start = position;
-        c.frames = job.reader.read(std::span<Sample>(c.in));
+        c.frames = job.reader.read(std::span<Sample>(c.in), input_levels);
         position += c.frames;
         filled.push(slot);
         if (c.frames <= 0) break;
@@ -231,9 +232,9 @@ Result render_loop(const RenderJob& job) {
     try {
       for (std::size_t slot; processed.pop(slot);) {
         const Chunk<Sample>& c = chunks[slot];
-        tracker.add(c.in.data(), c.out.data(), c.frames, channels);
         job.writer.write(
-            std::span<const Sample>(c.out.data(), static_cast<std::size_t>(c.frames) * ch));
+            std::span<const Sample>(c.out.data(), static_cast<std::size_t>(c.frames) * ch),
+            output_levels);
         job.progress.update(c.start + c.frames);
         free_slots.push(slot);
       }
@@ -311,13 +312,16 @@ Result render_loop(const RenderJob& job) {
   if (reader_error) std::rethrow_exception(reader_error);
   if (writer_error) std::rethrow_exception(writer_error);
 
-  tracker.finish();
+  input_levels.finish();
+  output_levels.finish();
+  const std::vector<ReductionPoint> points =
+      reduction_points(input_levels, output_levels, job.reader.format().rate);
   Result result;
-  result.input = tracker.input();
-  result.output = tracker.output();
+  result.input = input_levels.whole();
+  result.output = output_levels.whole();
   result.late_points = job.automation.size() - next;
-  result.largest_reduction = tracker.largest();
-  for (const ReductionPoint& p : tracker.points())
+  result.largest_reduction = largest_reduction(points);
+  for (const ReductionPoint& p : points)
     if (p.input_db > kQuietDb && p.reduction_db == result.largest_reduction) {
       result.largest_at = p.time;
       break;
