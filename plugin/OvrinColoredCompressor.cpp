@@ -6,8 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include "filters/Realtime.h"
-#include "framework/InstanceLock.h"
+
+#include "support/Realtime.h"
 
 namespace Ovrin {
 OvrinColoredCompressor::OvrinColoredCompressor(const OvrinPlug::InstanceContext& context)
@@ -28,7 +28,6 @@ OvrinColoredCompressor::OvrinColoredCompressor(const OvrinPlug::InstanceContext&
 OvrinColoredCompressor::~OvrinColoredCompressor() = default;
 
 void OvrinColoredCompressor::handle_reset() {
-  const OvrinPlug::InstanceLock lock(mutex());
   // Whole hertz; the framework accepts only positive finite rates, and the cap
   // keeps an absurd one from overflowing the conversion. A rate below 1 Hz
   // would truncate to 0, which the graph cannot size its buffers for: it runs
@@ -42,7 +41,6 @@ void OvrinColoredCompressor::handle_reset() {
 }
 
 void OvrinColoredCompressor::apply_parameter(int index) {
-  const OvrinPlug::InstanceLock lock(mutex());
   if (index >= 0 && index < kParameterCount)
     graph.apply(index, parameter_value(index), sample_rate());
 }
