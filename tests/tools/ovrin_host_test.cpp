@@ -277,7 +277,7 @@ TEST_F(HostTest, SixteenBitOutputHoldsTheSamplesLibsndfileWouldWrite) {
   const auto in = read_wav(file("in.wav"))[0];
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string out = file(c.container == SF_FORMAT_FLAC ? "out.flac"
+    const std::string out = file(c.container == SF_FORMAT_FLAC   ? "out.flac"
                                  : c.container == SF_FORMAT_AIFF ? "out.aiff"
                                                                  : "out.wav")
                                 .string();
@@ -361,8 +361,8 @@ TEST_F(HostTest, AutomationReachesThePluginInTheBlockOfEachPoint) {
 
   for (const bool split : {false, true}) {
     SCOPED_TRACE(split ? "split at changes" : "whole blocks");
-    std::vector<std::string> args = {
-        "--automation", file("automation.txt").string(), "--block", "256"};
+    std::vector<std::string> args = {"--automation", file("automation.txt").string(), "--block",
+                                     "256"};
     if (split) args.push_back("--split-at-changes");
     std::vector<std::string> all = {"render", file("in.wav").string(), file("out.wav").string(),
                                     "--plugin", OVRIN_BUNDLE_DIR};
@@ -404,9 +404,9 @@ TEST_F(HostTest, ThirtyRendersAtOnceGiveTheSameSamples) {
     std::int32_t index;
     double value;  // plain, exact after the round trip through the normalised value
   };
-  const Point points[] = {{0, Ovrin::kThreshold, -20},   {0, Ovrin::kColor, 0.25},
-                          {3000, Ovrin::kColor, -0.25},  {3100, Ovrin::kColor, 0.5},
-                          {9000, Ovrin::kColor, -0.5},   {12345, Ovrin::kColor, 0},
+  const Point points[] = {{0, Ovrin::kThreshold, -20},     {0, Ovrin::kColor, 0.25},
+                          {3000, Ovrin::kColor, -0.25},    {3100, Ovrin::kColor, 0.5},
+                          {9000, Ovrin::kColor, -0.5},     {12345, Ovrin::kColor, 0},
                           {12400, Ovrin::kThreshold, -30}, {18000, Ovrin::kColor, 0.25}};
   {
     std::ofstream automation(file("automation.txt"));
@@ -451,9 +451,9 @@ TEST_F(HostTest, ThirtyRendersAtOnceGiveTheSameSamples) {
 TEST_F(HostTest, EachChannelGoesThroughItsOwnInstance) {
   const auto left = test_signal(30000, 1), right = test_signal(30000, 2);
   write_wav(file("stereo.wav"), {left, right}, SF_FORMAT_DOUBLE);
-  const Outcome run = host({"render", file("stereo.wav").string(), file("out.wav").string(),
-                            "--plugin", OVRIN_BUNDLE_DIR, "--set", "Threshold=-25",
-                            "--save-state", file("s").string()});
+  const Outcome run =
+      host({"render", file("stereo.wav").string(), file("out.wav").string(), "--plugin",
+            OVRIN_BUNDLE_DIR, "--set", "Threshold=-25", "--save-state", file("s").string()});
   ASSERT_EQ(run.code, 0) << run.err;
   const std::string said = "each goes through its own instance";
   const auto first = run.err.find(said);

@@ -314,7 +314,8 @@ int run_reduction(const std::vector<std::string>& arguments) {
   write_csv(csv_beside(picture), "time_s,input_dBFS,output_dBFS,gain_reduction_dB", rows);
 
   std::printf("largest gain reduction %.2f dB, mean %.2f dB over the windows above %.0f dBFS\n",
-              largest_reduction(points), loud ? loud_sum / static_cast<double>(loud) : 0.0, kQuietDb);
+              largest_reduction(points), loud ? loud_sum / static_cast<double>(loud) : 0.0,
+              kQuietDb);
   std::printf("wrote %s and %s\n", picture.string().c_str(), csv_beside(picture).string().c_str());
   return kExitOk;
 }
