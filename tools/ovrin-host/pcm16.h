@@ -27,16 +27,13 @@ inline Sample from_pcm16(std::int16_t x) {
 
 // lrint under the default rounding mode, without the library call that the
 // errno rules of lrint cost per sample.
-inline long long round_to_nearest(double x) {
+template <typename Sample>
+inline long long round_to_nearest(Sample x) {
 #if defined(__x86_64__) || defined(_M_X64)
-  return _mm_cvtsd_si64(_mm_set_sd(x));
-#else
-  return std::llrint(x);
-#endif
-}
-inline long long round_to_nearest(float x) {
-#if defined(__x86_64__) || defined(_M_X64)
-  return _mm_cvtss_si64(_mm_set_ss(x));
+  if constexpr (sizeof(Sample) == sizeof(double))
+    return _mm_cvtsd_si64(_mm_set_sd(x));
+  else
+    return _mm_cvtss_si64(_mm_set_ss(x));
 #else
   return std::llrint(x);
 #endif
