@@ -269,7 +269,9 @@ std::int64_t AudioReader::checked(sf_count_t frames) {
                         " frames: " + sf_strerror(file_) + " (the file is damaged or cut short)");
   if (frames < 0) fail(kExitFile, "reading " + path_.string() + " failed");
   frames_read_ += frames;
-  const bool length_known = format_.frames > 0 && format_.frames < SF_COUNT_MAX;
+  // MPEG streams announce an estimate; every other format an exact length.
+  const bool length_known = format_.frames > 0 && format_.frames < SF_COUNT_MAX &&
+                            (format_.format & SF_FORMAT_TYPEMASK) != SF_FORMAT_MPEG;
   if (frames == 0 && length_known && frames_read_ < format_.frames)
     fail(kExitFile, path_.string() + " ends after " + std::to_string(frames_read_) + " of the " +
                         std::to_string(format_.frames) +

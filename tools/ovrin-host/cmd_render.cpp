@@ -350,7 +350,8 @@ int run_render(const std::vector<std::string>& arguments) {
   if (same_file(input, output))
     fail(kExitUsage,
          "refusing to write over the input " + input.string() + "; choose another OUTPUT");
-  // The state is written after the audio, so either would be lost.
+  // Over the input the state record would destroy the audio; over the output
+  // the audio, renamed into place after the state is written, would replace it.
   if (const auto state = args->get("save-state")) {
     if (same_file(*state, input))
       fail(kExitUsage, "refusing to write the state over the input " + input.string() +
