@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <exception>
 #include <type_traits>
 
 #include "framework/DenormalGuard.h"
@@ -120,11 +121,21 @@ void IPlugVST3::end_edit(int index) {
 void IPlugVST3::edit_parameter(int index, double normalized) {
   if (index < 0 || index >= parameter_count() || std::isnan(normalized)) return;
   const double value = clamp_unit(normalized);
-  const InstanceLock lock(mutex());
-  parameter(index).set_normalized(value);
+  std::exception_ptr refused;
+  {
+    const InstanceLock lock(mutex());
+    parameter(index).set_normalized(value);
+    try {
+      apply_parameter(index);
+    } catch (...) {
+      refused = std::current_exception();
+    }
+  }
+  // The host hears of the stored value only once the instance is free again:
+  // its handler may wait for its audio thread, which may be waiting for us.
   if (component_handler_ != nullptr)
     component_handler_->performEdit(static_cast<ParamID>(index), value);
-  apply_parameter(index);
+  if (refused) std::rethrow_exception(refused);
 }
 
 void IPlugVST3::parameter_text(int index, char* out, std::size_t size) const {
@@ -299,9 +310,14 @@ tresult IPlugVST3::write_state(IBStream* stream) {
   StateChunk chunk;
   chunk.reserve(static_cast<std::size_t>(parameter_count()) * sizeof(double) +
                 sizeof(std::int32_t));
-  const InstanceLock lock(mutex());
-  if (!SerializeParams(chunk)) return kResultFalse;
-  chunk.put_int32(bypassed() ? 1 : 0);
+  {
+    const InstanceLock lock(mutex());
+    if (!SerializeParams(chunk)) return kResultFalse;
+    chunk.put_int32(bypassed() ? 1 : 0);
+  }
+  // Written from the copy, with the instance free: a host's stream may be slow
+  // (a network drive, a compressed project), and the audio thread must not
+  // wait for it.
   int32 written = 0;
   // A stream that refuses the bytes must not leave the host believing the
   // settings were saved. (The count is not checked: some streams leave it.)
@@ -311,32 +327,43 @@ tresult IPlugVST3::write_state(IBStream* stream) {
 }
 
 // Reads until `size` bytes arrived or the stream has no more: some host streams
-// deliver a record a few bytes (or one byte) per call. The result is the first
-// read's answer, so a stream that fails at once is reported as failing.
-static tresult read_up_to(IBStream* stream, std::uint8_t* buffer, int32 size) {
+// deliver a record a few bytes (or one byte) per call. `received` counts the
+// bytes that arrived. The result is the first read's answer, so a stream that
+// fails at once is reported as failing.
+static tresult read_up_to(IBStream* stream, std::uint8_t* buffer, int32 size, int32& received) {
   tresult first = kResultOk;
-  for (int32 done = 0, call = 0; done < size; ++call) {
+  received = 0;
+  for (int32 call = 0; received < size; ++call) {
     int32 read = 0;
-    const tresult r = stream->read(buffer + done, size - done, &read);
+    const tresult r = stream->read(buffer + received, size - received, &read);
     if (call == 0) first = r;
     if (r != kResultOk || read <= 0) break;
-    done += std::min(read, size - done);
+    received += std::min(read, size - received);
   }
   return first;
 }
 
 tresult IPlugVST3::read_state(IBStream* stream) {
-  StateChunk chunk;
-  chunk.reserve(static_cast<std::size_t>(parameter_count()) * sizeof(double));
-  const InstanceLock lock(mutex());
-  // Start from the current values: whatever the stream does not deliver keeps
-  // its present bytes, so a short record changes only the leading parameters.
-  if (!SerializeParams(chunk) || chunk.empty()) return kResultFalse;
-  read_up_to(stream, chunk.data(), static_cast<int32>(chunk.size()));
-  UnserializeParams(chunk, 0);
-
+  if (parameter_count() == 0) return kResultFalse;
+  // The whole record is read before the instance is locked: a slow stream must
+  // not hold up the audio thread.
+  std::vector<std::uint8_t> values(static_cast<std::size_t>(parameter_count()) * sizeof(double));
+  int32 values_received = 0;
+  read_up_to(stream, values.data(), static_cast<int32>(values.size()), values_received);
   std::uint8_t flag[4] = {0, 0, 0, 0};
-  if (read_up_to(stream, flag, static_cast<int32>(sizeof flag)) != kResultOk) return kResultFalse;
+  int32 flag_received = 0;
+  const tresult flag_read =
+      read_up_to(stream, flag, static_cast<int32>(sizeof flag), flag_received);
+
+  const InstanceLock lock(mutex());
+  // Start from the current values: whatever the stream did not deliver keeps
+  // its present bytes, so a short record changes only the leading parameters.
+  StateChunk chunk;
+  chunk.reserve(values.size());
+  if (!SerializeParams(chunk) || chunk.size() != values.size()) return kResultFalse;
+  std::memcpy(chunk.data(), values.data(), static_cast<std::size_t>(values_received));
+  UnserializeParams(chunk, 0);
+  if (flag_read != kResultOk) return kResultFalse;
   set_bypassed(load_int32_le(flag) != 0);
   push_values_to_editor();
   return kResultOk;

@@ -65,9 +65,10 @@ class IPlugVST3
   // [ui-thread] A control bound to parameter `index` is grabbed / let go.
   void begin_edit(int index) override;
   void end_edit(int index) override;
-  // [ui-thread, under the instance mutex] A control bound to parameter `index`
-  // moved to `normalized` (clamped; NaN ignored): stores it, tells the host and
-  // calls apply_parameter. Passes on what apply_parameter throws.
+  // [ui-thread] A control bound to parameter `index` moved to `normalized`
+  // (clamped; NaN ignored): stores it and calls apply_parameter under the
+  // instance mutex, then tells the host with the mutex released. Passes on
+  // what apply_parameter throws, after the host was told.
   void edit_parameter(int index, double normalized) override;
   // [ui-thread] The parameter's display text of its stored value; empty for
   // an index outside the parameters.
@@ -107,12 +108,14 @@ class IPlugVST3
                                       vst3::int32 index, vst3::TBool state) noexcept override;
   // [ui-thread] Success; nothing to do.
   vst3::tresult VST3_CALL setActive(vst3::TBool state) noexcept override;
-  // [ui-thread, under the instance mutex] The saved record, shared by the
-  // component and the controller (one object, one state): one little-endian
-  // double per parameter, then a little-endian int32 bypass flag. Restoring the
-  // same record through both sides is harmless.
+  // [ui-thread] The saved record, shared by the component and the controller
+  // (one object, one state): one little-endian double per parameter, then a
+  // little-endian int32 bypass flag. Restoring the same record through both
+  // sides is harmless. The stream is read whole before the values are applied
+  // under the instance mutex; no stream call is made while it is held.
   vst3::tresult VST3_CALL setState(vst3::IBStream* state) noexcept override;
-  // [ui-thread, under the instance mutex] Writes the record described above.
+  // [ui-thread] Writes the record described above from a copy taken under the
+  // instance mutex, with the mutex released.
   vst3::tresult VST3_CALL getState(vst3::IBStream* state) noexcept override;
 
   // ---- IAudioProcessor ----
@@ -281,7 +284,7 @@ class IPlugVST3
   template <typename Sample>
   vst3::tresult process_channels(Sample* const* inputs, int input_channels, Sample* const* outputs,
                                  int output_channels, std::int32_t frames);
-  // [ui-thread, under the instance mutex]
+  // [ui-thread] Each takes the instance mutex itself, never across a stream call.
   vst3::tresult write_state(vst3::IBStream* stream);
   vst3::tresult read_state(vst3::IBStream* stream);
   // A new view of the editor when it is one that draws (an IGraphics).
