@@ -66,6 +66,36 @@ bool channels_present(Sample* const* channels, int count) {
   return true;
 }
 
+template <typename Sample>
+Sample** channel_buffers(const AudioBusBuffers& bus) {
+  if constexpr (std::is_same_v<Sample, Sample64>)
+    return bus.channelBuffers64;
+  else
+    return bus.channelBuffers32;
+}
+
+template <typename Sample>
+void write_silence(Sample* const* channels, int count, std::int32_t frames) {
+  for (int c = 0; c < count; ++c)
+    if (channels[c] != nullptr)
+      std::memset(channels[c], 0, static_cast<std::size_t>(frames) * sizeof(Sample));
+}
+
+// One bit per channel (the first 64) whose every sample is +0 or -0. The flag
+// is a hint hosts act on, so a channel is reported silent only when it is; the
+// scan of a channel ends at its first sound, which for music is at once.
+template <typename Sample>
+uint64 silence_flags(Sample* const* channels, int count, std::int32_t frames) {
+  uint64 flags = 0;
+  for (int c = 0; c < std::min(count, 64); ++c) {
+    const Sample* samples = channels[c];
+    if (samples != nullptr &&
+        std::all_of(samples, samples + frames, [](Sample s) { return s == Sample(0); }))
+      flags |= uint64{1} << c;
+  }
+  return flags;
+}
+
 // Bypass: each output channel gets the input channel of the same index, or
 // silence where there is none. Input and output may be the same memory.
 template <typename Sample>
@@ -487,35 +517,36 @@ void IPlugVST3::apply_host_value(ParamID id, double normalized) {
 tresult IPlugVST3::process_block(const ProcessData& data) {
   const std::int32_t frames = data.numSamples;
   if (frames <= 0) return kResultOk;
-  const int need_in = current_inputs_.load(std::memory_order_relaxed);
-  const int need_out = current_outputs_.load(std::memory_order_relaxed);
-  AudioBusBuffers* in_bus = (data.numInputs > 0 && data.inputs != nullptr) ? data.inputs : nullptr;
   AudioBusBuffers* out_bus =
       (data.numOutputs > 0 && data.outputs != nullptr) ? data.outputs : nullptr;
-  if ((need_in > 0 && in_bus == nullptr) || out_bus == nullptr) return kResultOk;
-  int in_channels = in_bus != nullptr ? std::max(in_bus->numChannels, 0) : 0;
-  const int out_channels = std::max(out_bus->numChannels, 0);
-  if (in_channels < need_in || out_channels < need_out) return kResultOk;
+  if (out_bus == nullptr) return kResultOk;
+  if (data.symbolicSampleSize == kSample64) return process_buses<Sample64>(data, *out_bus, frames);
+  if (data.symbolicSampleSize == kSample32) return process_buses<Sample32>(data, *out_bus, frames);
+  return kInvalidArgument;
+}
 
+template <typename Sample>
+tresult IPlugVST3::process_buses(const ProcessData& data, AudioBusBuffers& out_bus,
+                                 std::int32_t frames) {
+  const int need_in = current_inputs_.load(std::memory_order_relaxed);
+  const int need_out = current_outputs_.load(std::memory_order_relaxed);
+  Sample** out = channel_buffers<Sample>(out_bus);
+  const int out_channels = out != nullptr ? std::max(out_bus.numChannels, 0) : 0;
+  // Without every output channel of ours there is nowhere to put the block.
+  if (out_channels < need_out || !channels_present(out, need_out)) return kResultOk;
+
+  AudioBusBuffers* in_bus = (data.numInputs > 0 && data.inputs != nullptr) ? data.inputs : nullptr;
+  Sample** in = in_bus != nullptr ? channel_buffers<Sample>(*in_bus) : nullptr;
+  const int in_channels = in != nullptr ? std::max(in_bus->numChannels, 0) : 0;
   tresult result = kResultOk;
-  if (data.symbolicSampleSize == kSample64) {
-    Sample64** in = in_bus != nullptr ? in_bus->channelBuffers64 : nullptr;
-    Sample64** out = out_bus->channelBuffers64;
-    if (!channels_present(in, need_in) || !channels_present(out, need_out)) return kResultOk;
-    if (in == nullptr) in_channels = 0;
-    if (out == nullptr) return kResultOk;
-    result = process_channels(in, in_channels, out, out_channels, frames);
-  } else if (data.symbolicSampleSize == kSample32) {
-    Sample32** in = in_bus != nullptr ? in_bus->channelBuffers32 : nullptr;
-    Sample32** out = out_bus->channelBuffers32;
-    if (!channels_present(in, need_in) || !channels_present(out, need_out)) return kResultOk;
-    if (in == nullptr) in_channels = 0;
-    if (out == nullptr) return kResultOk;
-    result = process_channels(in, in_channels, out, out_channels, frames);
+  if (in_channels < need_in || !channels_present(in, need_in)) {
+    // Frames to do and nothing to make them from: the host would otherwise
+    // play whatever its output buffers held before.
+    write_silence(out, out_channels, frames);
   } else {
-    return kInvalidArgument;
+    result = process_channels(in, in_channels, out, out_channels, frames);
   }
-  if (result == kResultOk) out_bus->silenceFlags = 0;
+  if (result == kResultOk) out_bus.silenceFlags = silence_flags(out, out_channels, frames);
   return result;
 }
 
@@ -567,9 +598,8 @@ tresult IPlugVST3::process_channels(Sample* const* inputs, int input_channels,
     }
   }
   // Host channels beyond ours would otherwise carry whatever was in them.
-  for (int c = need_out; c < output_channels; ++c)
-    if (outputs[c] != nullptr)
-      std::memset(outputs[c], 0, static_cast<std::size_t>(frames) * sizeof(Sample));
+  if (output_channels > need_out)
+    write_silence(outputs + need_out, output_channels - need_out, frames);
   return kResultOk;
 }
 

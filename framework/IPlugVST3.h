@@ -146,10 +146,13 @@ class IPlugVST3
   // stored, shown and applied; NaN values and unknown ids are ignored). Then
   // the block: bypassed, input is copied to output; otherwise process_audio
   // runs on the host's 64-bit arrays, or on double copies of 32-bit ones, in
-  // slices of at most the announced maximum block. A block without frames,
-  // buses or channel arrays carries parameter changes only and its audio is
-  // not touched. Flush-to-zero and denormals-are-zero are on for the call and
-  // put back afterwards. Allocates nothing, takes no other lock.
+  // slices of at most the announced maximum block. A block without frames or
+  // without every output channel carries parameter changes only and its audio
+  // is not touched; one with frames and outputs but without every input
+  // channel gets silence in each output channel. The output's silence flags
+  // mark the channels whose every sample is +0 or -0. Flush-to-zero and
+  // denormals-are-zero are on for the call and put back afterwards. Allocates
+  // nothing, takes no other lock.
   vst3::tresult VST3_CALL process(vst3::ProcessData& data) noexcept OVRIN_NONBLOCKING override;
   // [ui-thread]
   vst3::uint32 VST3_CALL getTailSamples() noexcept override;
@@ -281,6 +284,9 @@ class IPlugVST3
   void deliver_parameter_changes(vst3::IParameterChanges* changes);
   void apply_host_value(vst3::ParamID id, double normalized);
   vst3::tresult process_block(const vst3::ProcessData& data);
+  template <typename Sample>
+  vst3::tresult process_buses(const vst3::ProcessData& data, vst3::AudioBusBuffers& out_bus,
+                              std::int32_t frames);
   template <typename Sample>
   vst3::tresult process_channels(Sample* const* inputs, int input_channels, Sample* const* outputs,
                                  int output_channels, std::int32_t frames);
