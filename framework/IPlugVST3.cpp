@@ -250,7 +250,7 @@ tresult IPlugVST3::initialize(FUnknown* context) noexcept {
       declare_host_parameters();
     }
 
-    if (preset_slot_count() > 0) recall_preset(0);
+    if (preset_slot_count() > 0) switch_preset(0);
     return result;
   });
 }
@@ -394,7 +394,7 @@ tresult IPlugVST3::read_state(IBStream* stream) {
   std::memcpy(chunk.data(), values.data(), static_cast<std::size_t>(values_received));
   UnserializeParams(chunk, 0);
   if (flag_read != kResultOk) return kResultFalse;
-  set_bypassed(load_int32_le(flag) != 0);
+  switch_bypass(load_int32_le(flag) != 0);
   push_values_to_editor();
   return kResultOk;
 }
@@ -464,7 +464,7 @@ tresult IPlugVST3::setupProcessing(ProcessSetup& setup) noexcept {
     const InstanceLock lock(mutex());
     std::swap(buffers_, fresh);
     store_processing_setup(setup.sampleRate, setup.maxSamplesPerBlock);
-    set_bypassed(false);
+    switch_bypass(false);
     setup_ = setup;
     handle_reset();
     return kResultOk;
@@ -503,9 +503,9 @@ void IPlugVST3::apply_host_value(ParamID id, double normalized) {
   if (std::isnan(normalized)) return;
   const double value = clamp_unit(normalized);
   if (id == kBypassParamId && !config().instrument) {
-    set_bypassed(value > 0.5);
+    switch_bypass(value > 0.5);
   } else if (id == kPresetParamId && preset_slot_count() > 0) {
-    recall_preset(preset_index_for(value));
+    switch_preset(preset_index_for(value));
   } else if (id < static_cast<ParamID>(parameter_count())) {
     const int index = static_cast<int>(id);
     parameter(index).set_normalized(value);
@@ -627,7 +627,7 @@ tresult IPlugVST3::getParameterInfo(int32 param_index, ParameterInfo& info) noex
       copy_to_utf16(info.title, "Preset");
       info.stepCount = preset_slot_count() - 1;
       info.defaultNormalizedValue = 0.0;
-      info.flags = ParameterInfo::kIsProgramChange;
+      info.flags = ParameterInfo::kIsList | ParameterInfo::kIsProgramChange;
     } else if (id == kBypassParamId) {
       copy_to_utf16(info.title, "Bypass");
       info.stepCount = 1;
@@ -744,20 +744,45 @@ ParamValue IPlugVST3::getParamNormalized(ParamID id) noexcept {
   return guarded_value(0.0, [&] {
     if (id < static_cast<ParamID>(parameter_count()))
       return parameter(static_cast<int>(id)).normalized();
-    if (id == kBypassParamId) return bypassed() ? 1.0 : 0.0;
-    // The program-change parameter shows the preset last restored.
-    if (id == kPresetParamId && current_preset() >= 0)
-      return normalized_for_preset(current_preset());
+    if (id == kBypassParamId) {
+      const double set = controller_bypass_.load(std::memory_order_relaxed);
+      if (!std::isnan(set)) return set;
+      return bypassed() ? 1.0 : 0.0;
+    }
+    if (id == kPresetParamId) {
+      const double set = controller_preset_.load(std::memory_order_relaxed);
+      if (!std::isnan(set)) return set;
+      // Otherwise the program-change parameter shows the preset last restored.
+      if (current_preset() >= 0) return normalized_for_preset(current_preset());
+    }
     return 0.0;
   });
 }
 
 tresult IPlugVST3::setParamNormalized(ParamID id, ParamValue value) noexcept {
   return guarded([&] {
-    if (id >= static_cast<ParamID>(parameter_count()) || std::isnan(value)) return kResultFalse;
-    parameter(static_cast<int>(id)).set_normalized(value);
+    if (std::isnan(value)) return kResultFalse;
+    if (id < static_cast<ParamID>(parameter_count())) {
+      parameter(static_cast<int>(id)).set_normalized(value);
+    } else if (id == kBypassParamId && !config().instrument) {
+      controller_bypass_.store(clamp_unit(value), std::memory_order_relaxed);
+    } else if (id == kPresetParamId && preset_slot_count() > 0) {
+      controller_preset_.store(clamp_unit(value), std::memory_order_relaxed);
+    } else {
+      return kResultFalse;
+    }
     return kResultOk;
   });
+}
+
+void IPlugVST3::switch_bypass(bool on) {
+  set_bypassed(on);
+  controller_bypass_.store(kNotSetOnController, std::memory_order_relaxed);
+}
+
+void IPlugVST3::switch_preset(int index) {
+  recall_preset(index);
+  controller_preset_.store(kNotSetOnController, std::memory_order_relaxed);
 }
 
 tresult IPlugVST3::setComponentHandler(IComponentHandler* handler) noexcept {

@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -186,7 +187,10 @@ class IPlugVST3
   // [any thread]
   vst3::ParamValue VST3_CALL getParamNormalized(vst3::ParamID id) noexcept override;
   // [ui-thread] Stores the value without apply_parameter: the processing
-  // follows when the host sends the change with a block.
+  // follows when the host sends the change with a block. "Bypass" and
+  // "Preset" are stored on the controller side only (clamped into [0, 1]) and
+  // reported by getParamNormalized until the processor's own bypass or preset
+  // next changes (with a block, a state restore, a new set-up, initialize).
   vst3::tresult VST3_CALL setParamNormalized(vst3::ParamID id,
                                              vst3::ParamValue value) noexcept override;
   // [ui-thread] Keeps a reference; null drops it.
@@ -293,6 +297,10 @@ class IPlugVST3
   // [ui-thread] Each takes the instance mutex itself, never across a stream call.
   vst3::tresult write_state(vst3::IBStream* stream);
   vst3::tresult read_state(vst3::IBStream* stream);
+  // [any thread] The processor's bypass or preset changes; the controller
+  // reports it from now on instead of a value the host set on it before.
+  void switch_bypass(bool on);
+  void switch_preset(int index);
   // A new view of the editor when it is one that draws (an IGraphics).
   vst3::IPlugView* create_editor_view();
 
@@ -309,6 +317,11 @@ class IPlugVST3
   std::vector<vst3::ParamID> host_parameters_;  // in list order
   vst3::ProcessSetup setup_{};
   ConversionBuffers buffers_;
+  // "Bypass" and "Preset" as the host last set them on the controller; NaN
+  // when none was set since the processor's own value last changed.
+  static constexpr double kNotSetOnController = std::numeric_limits<double>::quiet_NaN();
+  std::atomic<double> controller_bypass_{kNotSetOnController};
+  std::atomic<double> controller_preset_{kNotSetOnController};
 };
 
 }  // namespace OvrinPlug
