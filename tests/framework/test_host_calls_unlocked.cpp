@@ -12,6 +12,7 @@
 
 #include "FakePlugin.h"
 #include "HostFakes.h"
+#include "vst3/com_object.h"
 
 namespace {
 
@@ -70,16 +71,10 @@ Instance running_instance() {
 
 // A stream on a slow medium: its first read or write takes up to a second,
 // during which it counts the blocks the audio thread gets done.
-class SlowStream final : public vst3::IBStream {
+class SlowStream final : public vst3::ComObject<vst3::IBStream> {
  public:
   SlowStream(AudioThread& audio, std::vector<std::uint8_t> content)
       : audio_(audio), inner_(std::move(content)) {}
-  vst3::tresult VST3_CALL queryInterface(const vst3::TUID, void** obj) override {
-    *obj = nullptr;
-    return vst3::kNoInterface;
-  }
-  vst3::uint32 VST3_CALL addRef() override { return 1; }
-  vst3::uint32 VST3_CALL release() override { return 1; }
   vst3::tresult VST3_CALL read(void* buffer, vst3::int32 count, vst3::int32* done) override {
     stall();
     return inner_.read(buffer, count, done);
@@ -129,15 +124,9 @@ TEST(HostCallsUnlocked, ASlowStreamDoesNotStopProcessing) {
 
 // A host whose handler waits until its audio thread has processed another
 // block, as one does that takes a lock its audio thread holds around process().
-class WaitingHandler final : public vst3::IComponentHandler {
+class WaitingHandler final : public vst3::ComObject<vst3::IComponentHandler> {
  public:
   explicit WaitingHandler(AudioThread& audio) : audio_(audio) {}
-  vst3::tresult VST3_CALL queryInterface(const vst3::TUID, void** obj) override {
-    *obj = nullptr;
-    return vst3::kNoInterface;
-  }
-  vst3::uint32 VST3_CALL addRef() override { return 1; }
-  vst3::uint32 VST3_CALL release() override { return 1; }
   vst3::tresult VST3_CALL beginEdit(vst3::ParamID) override { return wait(); }
   vst3::tresult VST3_CALL performEdit(vst3::ParamID, double value) override {
     last_value = value;
