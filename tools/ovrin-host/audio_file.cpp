@@ -311,7 +311,7 @@ void AudioWriter::write(std::span<const Sample> interleaved, SignalLevels& level
     for_each_piece(in, out, frames, channels_,
                    [&](const Sample* from, std::int16_t* to, std::int64_t piece) {
                      levels.add(from, piece);
-                     for (std::int64_t k = 0; k < piece * channels_; ++k) to[k] = to_pcm16(from[k]);
+                     to_pcm16(from, to, piece * channels_);
                    });
     check_written(frames, sf_writef_short(file_, out, frames));
     return;
