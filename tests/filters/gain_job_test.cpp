@@ -16,21 +16,23 @@ using namespace OvrinTest;
 using Ovrin::GainColoredCompressorFilter;
 
 namespace {
-std::atomic<long> job_evaluations{0};
+std::atomic<long> rebuilds_started{0};
+std::atomic<long> rebuilds_finished{0};
 
-// The real curve; evaluations on the rebuild thread wait while `hold` is set
-// and are counted, so a test can keep a rebuild running as long as it needs.
+// The real curve, whose rebuilds wait while `hold` is set and are counted, so
+// that a test can keep a rebuild running as long as it needs.
 class HeldCurve : public GainColoredCompressorFilter<double> {
  public:
   HeldCurve(std::uint32_t size, std::uint32_t entries_per_unit)
       : GainColoredCompressorFilter<double>(1, size, entries_per_unit) {}
-  ~HeldCurve() override { stop_worker(); }
-  double compute_gain(double u) const override {
+  ~HeldCurve() override { finish_rebuild(); }
+  void recompute_table() override {
     if (std::this_thread::get_id() != owner) {
+      ++rebuilds_started;
       while (hold.load()) std::this_thread::yield();
-      ++job_evaluations;
     }
-    return GainColoredCompressorFilter<double>::compute_gain(u);
+    GainColoredCompressorFilter<double>::recompute_table();
+    if (std::this_thread::get_id() != owner) ++rebuilds_finished;
   }
   std::atomic<bool> hold{false};
 
@@ -101,15 +103,14 @@ TEST(GainJob, ThresholdChangesNeedNoRebuild) {
 TEST(GainJob, SettersDuringARebuildRestartItInsteadOfQueueing) {
   HeldCurve gain(4096, 64);
   gain.hold = true;
-  job_evaluations = 0;
+  rebuilds_started = 0;
   gain.set_ratio(3);
   gain.set_color(0.2);
   gain.set_quality(0.05);
   gain.hold = false;
   gain.wait_for_recompute();
   expect_table_matches_curve(gain);
-  // One pass that restarts once (after at most the entry it was held at), not three.
-  EXPECT_LE(job_evaluations.load(), 2 * 4096 + 1);
+  EXPECT_EQ(rebuilds_started.load(), 1);  // one job that restarted, not three
 }
 
 TEST(GainJob, NoSettingIsLostUnderAStormOfSettersAndBlocks) {
@@ -151,11 +152,16 @@ TEST(GainJob, NoSettingIsLostUnderAStormOfSettersAndBlocks) {
 
 TEST(GainJob, DestructionWaitsForTheRunningRebuild) {
   auto gain = std::make_unique<HeldCurve>(1 << 16, 64);
-  job_evaluations = 0;
+  rebuilds_started = 0;
+  rebuilds_finished = 0;
+  gain->hold = true;
   gain->set_color(0.5);
-  gain.reset();
-  const long evaluations = job_evaluations.load();
-  EXPECT_EQ(evaluations, 1 << 16);
-  std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  EXPECT_EQ(job_evaluations.load(), evaluations);
+  while (rebuilds_started.load() == 0) std::this_thread::yield();
+  std::thread release([held = gain.get()] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    held->hold = false;
+  });
+  gain.reset();  // returns only once the worker is done with the filter
+  EXPECT_EQ(rebuilds_finished.load(), 1);
+  release.join();
 }
