@@ -6,6 +6,10 @@
 #include <mutex>
 #include <thread>
 
+#if defined(__linux__)
+#include <pthread.h>
+#endif
+
 namespace Ovrin {
 WorkerPool& WorkerPool::instance() {
   static WorkerPool& pool = *new WorkerPool;  // immortal, see the header
@@ -52,6 +56,9 @@ PoolJob* WorkerPool::take() {
 }
 
 void WorkerPool::work() {
+#if defined(__linux__)
+  pthread_setname_np(pthread_self(), kThreadName);  // how hosts and tools list it
+#endif
   for (;;) {
     const std::uint32_t seen = submitted.load();
     PoolJob* job = take();

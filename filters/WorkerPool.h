@@ -43,6 +43,9 @@ class PoolJob {
 
 class WorkerPool {
  public:
+  // The name of the workers' threads, where the platform names threads.
+  static constexpr const char* kThreadName = "ovrin-worker";
+
   // The process-wide pool.
   static WorkerPool& instance();
 
