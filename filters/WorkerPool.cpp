@@ -1,6 +1,6 @@
 #include "filters/WorkerPool.h"
 
-#include "filters/Realtime.h"
+#include "support/Realtime.h"
 
 #include <algorithm>
 #include <mutex>

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <vector>
 
+#include "vst3/com_object.h"
+
 namespace OvrinPlug {
 
 using namespace vst3;
@@ -29,7 +31,9 @@ constexpr long kXEmbedMapped = 1;
 // is chained in front of the host's while any window of ours is open, passes
 // everything else on, and is taken out again before the module can go.
 std::vector<Display*>& our_displays() {
-  static std::vector<Display*> displays;
+  // Never destroyed: the handler may still run at process exit, after static
+  // destructors, when a host exits with a view open.
+  static std::vector<Display*>& displays = *new std::vector<Display*>;
   return displays;
 }
 XErrorHandler host_error_handler = nullptr;
@@ -55,6 +59,46 @@ void untrack_display(Display* display) {
   if (current != on_x_error) XSetErrorHandler(current);
 }
 
+// [ui-thread] Records the errors of one connection's requests, in front of
+// the handler installed before it, which gets every other connection's; that
+// one is put back at the end of the scope.
+class ErrorTrap {
+ public:
+  explicit ErrorTrap(Display* display) : display_(display) {
+    active_ = this;
+    previous_ = XSetErrorHandler(on_error);
+  }
+  ~ErrorTrap() {
+    const XErrorHandler current = XSetErrorHandler(previous_);
+    if (current != on_error) XSetErrorHandler(current);  // chained in after us: keep theirs
+    active_ = nullptr;
+  }
+  ErrorTrap(const ErrorTrap&) = delete;
+  ErrorTrap& operator=(const ErrorTrap&) = delete;
+
+  // Waits until the server has handled every request so far; true when any
+  // of them failed.
+  bool failed() {
+    XSync(display_, False);
+    return failed_;
+  }
+
+ private:
+  static int on_error(Display* display, XErrorEvent* error) {
+    if (active_ != nullptr && display == active_->display_) {
+      active_->failed_ = true;
+      return 0;
+    }
+    const XErrorHandler next = active_ != nullptr ? active_->previous_ : nullptr;
+    return next != nullptr ? next(display, error) : 0;
+  }
+
+  static inline ErrorTrap* active_ = nullptr;
+  Display* display_;
+  XErrorHandler previous_ = nullptr;
+  bool failed_ = false;
+};
+
 Modifiers modifiers_of(unsigned state) {
   return {(state & ShiftMask) != 0, (state & ControlMask) != 0, (state & Mod1Mask) != 0};
 }
@@ -64,29 +108,10 @@ Modifiers modifiers_of(unsigned state) {
 // The object the host's run loop calls: one for the descriptor and the timer.
 // Its lifetime follows its reference count, since a host may keep references
 // after unregistering; the window it serves is cut off on close.
-class X11View::Handler final : public IEventHandler, public ITimerHandler {
+class X11View::Handler final : public ComObject<IEventHandler, ITimerHandler> {
  public:
   explicit Handler(X11View* owner) : owner_(owner) {}
 
-  tresult VST3_CALL queryInterface(const TUID iid, void** obj) override {
-    if (obj == nullptr) return kInvalidArgument;
-    if (uid_equal(iid, FUnknown::kIid) || uid_equal(iid, IEventHandler::kIid)) {
-      *obj = static_cast<IEventHandler*>(this);
-    } else if (uid_equal(iid, ITimerHandler::kIid)) {
-      *obj = static_cast<ITimerHandler*>(this);
-    } else {
-      *obj = nullptr;
-      return kNoInterface;
-    }
-    addRef();
-    return kResultOk;
-  }
-  uint32 VST3_CALL addRef() override { return refs_.fetch_add(1) + 1; }
-  uint32 VST3_CALL release() override {
-    const uint32 left = refs_.fetch_sub(1) - 1;
-    if (left == 0) delete this;
-    return left;
-  }
   // Both callbacks do the same: the timer also drains events, since some
   // hosts' descriptor notification never fires.
   void VST3_CALL onFDIsSet(linux_::FileDescriptor) override { run(); }
@@ -95,7 +120,7 @@ class X11View::Handler final : public IEventHandler, public ITimerHandler {
   void detach() { owner_ = nullptr; }
 
  private:
-  ~Handler() = default;
+  ~Handler() override = default;
   void run() noexcept {
     try {
       if (owner_ != nullptr) owner_->pump();
@@ -105,7 +130,6 @@ class X11View::Handler final : public IEventHandler, public ITimerHandler {
   }
 
   X11View* owner_;
-  std::atomic<uint32> refs_{1};
 };
 
 struct X11View::Native {
@@ -114,7 +138,6 @@ struct X11View::Native {
   XImage* image = nullptr;
   Atom xembed = 0;
   Atom xembed_info = 0;
-  Atom wm_protocols = 0;
 };
 
 X11View::X11View(IGraphics& graphics, void* view) : graphics_(graphics), view_(view) {}
@@ -138,10 +161,21 @@ bool X11View::open(std::uintptr_t parent, linux_::IRunLoop* run_loop) {
   attributes.colormap = DefaultColormap(display, screen);
   attributes.border_pixel = 0;
   attributes.background_pixel = BlackPixel(display, screen);
-  const Window window =
-      XCreateWindow(display, static_cast<Window>(parent), 0, 0, static_cast<unsigned>(width),
-                    static_cast<unsigned>(height), 0, depth, InputOutput, visual,
-                    CWEventMask | CWColormap | CWBorderPixel | CWBackPixel, &attributes);
+  Window window = 0;
+  {
+    // Xlib answers with an id even when the parent does not exist; only the
+    // server knows.
+    ErrorTrap trap(display);
+    window = XCreateWindow(display, static_cast<Window>(parent), 0, 0, static_cast<unsigned>(width),
+                           static_cast<unsigned>(height), 0, depth, InputOutput, visual,
+                           CWEventMask | CWColormap | CWBorderPixel | CWBackPixel, &attributes);
+    if (trap.failed()) window = 0;
+  }
+  if (window == 0) {
+    XCloseDisplay(display);
+    untrack_display(display);
+    return false;
+  }
 
   // Not resizable: the window manager (if any ever sees it) is told so.
   XSizeHints hints{};
