@@ -4,7 +4,9 @@
 //   fused/N             one loop computing the very same samples (checked bit for bit
 //                       at start-up): the graph without its per-filter passes
 //   graph_direct/N      the graph while a table rebuild runs (curve evaluated per sample)
-//   table_rebuild/...   one full refill of the 262144-entry gain table, on this thread:
+//   table_rebuild/...   one full refill of the 262144-entry gain table, called on this
+//                       thread (which shares the work with idle pool workers): wall
+//                       time, and the process's CPU time in cpu_per_rebuild
 //                       reference  the curve evaluated for every entry, settings read
 //                                  per entry (the plain algorithm, the baseline)
 //                       computed   the gain computer's rebuild when its settings are
@@ -274,6 +276,12 @@ void expect_table_is_the_curve(const QuietGain& gain, const std::vector<double>&
       fail("a rebuilt table entry differs from the curve at its grid point");
 }
 
+double process_cpu_seconds() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
+}
+
 enum class Rebuild { Reference, Computed, Cached };
 
 // Ratios cycle through more values than the cache holds, so that "computed"
@@ -282,6 +290,7 @@ void table_rebuild(benchmark::State& state, Rebuild kind) {
   QuietGain gain;
   std::vector<double> reference(gain.get_table_size());
   int step = 0;
+  const double cpu_start = process_cpu_seconds();
   for (auto _ : state) {
     if (kind == Rebuild::Computed)
       gain.set_ratio_quietly(2 + 0.25 * (step++ % (Ovrin::GainTableCache::kCapacity + 3)));
@@ -291,19 +300,16 @@ void table_rebuild(benchmark::State& state, Rebuild kind) {
       gain.recompute_table();
     benchmark::ClobberMemory();
   }
+  const double cpu = process_cpu_seconds() - cpu_start;
   expect_table_is_the_curve(gain, kind == Rebuild::Reference ? reference : gain.get_gain_table());
   state.counters["per_rebuild"] = seconds_per(1);
+  state.counters["cpu_per_rebuild"] =
+      benchmark::Counter(cpu, benchmark::Counter::kAvgIterations);
   state.counters["per_entry"] = seconds_per(static_cast<double>(gain.get_table_size()));
 }
-BENCHMARK_CAPTURE(table_rebuild, reference, Rebuild::Reference)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(table_rebuild, computed, Rebuild::Computed)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(table_rebuild, cached, Rebuild::Cached)->Unit(benchmark::kMillisecond);
-
-double process_cpu_seconds() {
-  timespec now{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
-}
+BENCHMARK_CAPTURE(table_rebuild, reference, Rebuild::Reference)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(table_rebuild, computed, Rebuild::Computed)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(table_rebuild, cached, Rebuild::Cached)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // A setter with a value not seen before, then waiting for the published table:
 // the wake-up, the rebuild on the pool and the hand-back. cpu_per_rebuild is the

@@ -63,13 +63,16 @@ class GainColoredCompressorFilter : public GainFilter<DataType_> {
     DataType gain_at_level(DataType level) const;
   };
   Curve curve() const;
-  // Fills the table from the grid; false (the table half written) when a
-  // setter asked for a restart meanwhile.
+  // Fills the table from the grid, in slices shared with idle workers; false
+  // (the table partly written) when a setter asked for a restart meanwhile.
   bool fill_table(const Curve& settings);
 
   std::atomic<DataType> softness{DataType(0.0001)};
   std::atomic<DataType> color{0};
   std::atomic<DataType> quality{0};
+
+ private:
+  SlicedPass fill_pass;
 };
 
 // ---------------------------------------------------------------------------
@@ -150,16 +153,17 @@ template <typename DataType_>
 bool GainColoredCompressorFilter<DataType_>::fill_table(const Curve& settings) {
   DataType* table = this->gain_table.data();
   const std::uint32_t size = this->table_size;
-  const std::vector<double>& grid = level_grid(this->precision, size);
-  // Checked between slices of entries: a restart costs at most one slice.
-  constexpr std::uint32_t kSlice = 4096;
+  const double* grid = level_grid(this->precision, size).data();
   table[0] = 1;  // u = 0
-  for (std::uint32_t begin = 1; begin < size; begin += kSlice) {
-    if (this->take_restart_request()) return false;
+  // A restart costs at most the slices under way.
+  constexpr std::uint32_t kSlice = 4096;
+  auto fill_slice = [&](std::uint32_t slice) {
+    const std::uint32_t begin = 1 + slice * kSlice;
     const std::uint32_t end = std::min(size, begin + kSlice);
     for (std::uint32_t i = begin; i < end; ++i) table[i] = settings.gain_at_level(grid[i]);
-  }
-  return true;
+  };
+  return fill_pass.run((size - 1 + kSlice - 1) / kSlice, fill_slice,
+                       [this] { return this->take_restart_request(); });
 }
 
 template <typename DataType_>

@@ -115,39 +115,43 @@ TEST(GainJob, SettersDuringARebuildRestartItInsteadOfQueueing) {
 
 TEST(GainJob, NoSettingIsLostUnderAStormOfSettersAndBlocks) {
   // Setters land at every point of a running rebuild, including its very end;
-  // the final table must still be the curve of the final settings.
-  HeldCurve gain(4096, 64);
-  SequenceSource<> source(std::vector<double>(1 << 20, 0.5));
-  Recorder sink(1, 0);
-  gain.connect_input(0, &source, 0);
-  sink.connect_input(0, &gain, 0);
-  set_rates(48000, source, gain, sink);
+  // the final table must still be the curve of the final settings. The larger
+  // table is rebuilt in several slices shared between workers.
+  for (const std::uint32_t size : {4096u, 1u << 16}) {
+    SCOPED_TRACE(size);
+    HeldCurve gain(size, 64);
+    SequenceSource<> source(std::vector<double>(1 << 20, 0.5));
+    Recorder sink(1, 0);
+    gain.connect_input(0, &source, 0);
+    sink.connect_input(0, &gain, 0);
+    set_rates(48000, source, gain, sink);
 
-  std::mt19937 random(7);
-  std::uniform_real_distribution<double> unit(0.0, 1.0);
-  for (int i = 0; i < 20000; ++i) {
-    switch (i % 4) {
-      case 0:
-        gain.set_ratio(1.5 + 10 * unit(random));
-        break;
-      case 1:
-        gain.set_softness(std::pow(10.0, -4 * unit(random)));
-        break;
-      case 2:
-        gain.set_color(unit(random) - 0.5);
-        break;
-      default:
-        gain.set_quality(0.01 + 0.19 * unit(random));
-        break;
+    std::mt19937 random(7);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    for (int i = 0; i < 20000; ++i) {
+      switch (i % 4) {
+        case 0:
+          gain.set_ratio(1.5 + 10 * unit(random));
+          break;
+        case 1:
+          gain.set_softness(std::pow(10.0, -4 * unit(random)));
+          break;
+        case 2:
+          gain.set_color(unit(random) - 0.5);
+          break;
+        default:
+          gain.set_quality(0.01 + 0.19 * unit(random));
+          break;
+      }
+      if (i % 3 == 0) {
+        sink.seen.clear();
+        sink.process(1 + i % 17);
+      }
+      if (i % 1000 == 999) std::this_thread::sleep_for(std::chrono::microseconds(50 + i % 300));
     }
-    if (i % 3 == 0) {
-      sink.seen.clear();
-      sink.process(1 + i % 17);
-    }
-    if (i % 1000 == 999) std::this_thread::sleep_for(std::chrono::microseconds(50 + i % 300));
+    gain.wait_for_recompute();
+    expect_table_matches_curve(gain);
   }
-  gain.wait_for_recompute();
-  expect_table_matches_curve(gain);
 }
 
 TEST(GainJob, DestructionWaitsForTheRunningRebuild) {
