@@ -12,9 +12,10 @@
 //                       computed   the gain computer's rebuild when its settings are
 //                                  not in the table cache
 //                       cached     the same when they are (a copy)
-//   rebuild_job         a curve setting changed (a new value every time) until the
+//   rebuild_job/...     a curve setting changed (a new value every time) until the
 //                       worker pool has published the table: wall time and the
-//                       process's CPU time per change
+//                       process's CPU time per change; Color 0.1, and Color 0 (the
+//                       factory presets' curve, whose color term is skipped)
 //   graph_signal/...    a silent tail after a loud burst against noise, 256 frames:
 //                       the cost of subnormal power and envelope values
 //
@@ -311,14 +312,14 @@ BENCHMARK_CAPTURE(table_rebuild, reference, Rebuild::Reference)->Unit(benchmark:
 BENCHMARK_CAPTURE(table_rebuild, computed, Rebuild::Computed)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(table_rebuild, cached, Rebuild::Cached)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// A setter with a value not seen before, then waiting for the published table:
+// A ratio not used before, then waiting for the published table:
 // the wake-up, the rebuild on the pool and the hand-back. cpu_per_rebuild is the
 // whole process's CPU time per change (this thread mostly sleeps meanwhile).
-void rebuild_job(benchmark::State& state) {
+void rebuild_job(benchmark::State& state, double color) {
   Ovrin::GainColoredCompressorFilter<double> gain(1, CompressorGraph::kTableSize,
                                                   CompressorGraph::kTablePrecision);
   gain.set_softness(1);
-  gain.set_color(0.1);
+  gain.set_color(color);
   gain.set_quality(0.01);
   gain.wait_for_recompute();
   double ratio = 2;
@@ -333,7 +334,8 @@ void rebuild_job(benchmark::State& state) {
   state.counters["cpu_per_rebuild"] =
       benchmark::Counter(cpu, benchmark::Counter::kAvgIterations);
 }
-BENCHMARK(rebuild_job)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(rebuild_job, colored, 0.1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(rebuild_job, uncolored, 0.0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 enum class Signal {
   Noise,

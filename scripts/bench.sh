@@ -137,16 +137,17 @@ def medians(path):
     stats = {}
     for run in json.load(open(path))["benchmarks"]:
         if run.get("aggregate_name") == "median":
-            stats[run["run_name"]] = run
+            name = run["run_name"]
+            for suffix in ("/real_time", "/manual_time", "/iterations:200", "/iterations:1"):
+                name = name.removesuffix(suffix)
+            stats[name] = run
     return stats
 
 graph = medians(sys.argv[1])
 modbuild = sys.argv[2]
 module = {}
 if modbuild and os.path.exists(f"{modbuild}/module_bench.json"):
-    module = {name.removesuffix("/real_time").removesuffix("/manual_time")
-              .removesuffix("/iterations:200").removesuffix("/iterations:1"): run
-              for name, run in medians(f"{modbuild}/module_bench.json").items()}
+    module = medians(f"{modbuild}/module_bench.json")
 first = {}
 if modbuild and os.path.exists(f"{modbuild}/first_instance.txt"):
     for line in open(f"{modbuild}/first_instance.txt"):
@@ -166,14 +167,19 @@ if "ours" in first:
     theirs = f"ZamComp {statistics.median(first['zamcomp']) / 1000:.2f} ms" if "zamcomp" in first else "-"
     row("create + initialise, the first", f"{ours:.2f} ms", theirs, "<= 10 ms", ours <= 10)
 if "table_rebuild/computed" in graph:
-    computed = graph["table_rebuild/computed"]["per_rebuild"] * 1e3
+    computed = graph["table_rebuild/computed"]
     reference = graph["table_rebuild/reference"]["per_rebuild"] * 1e3
     cached = graph["table_rebuild/cached"]["per_rebuild"] * 1e3
-    job = graph["rebuild_job/real_time"]
+    job = graph["rebuild_job/colored"]
     wall, cpu = job["per_rebuild"] * 1e3, job["cpu_per_rebuild"] * 1e3
-    row("full rebuild, wall (through the pool)", f"{wall:.2f} ms",
+    uncolored = graph["rebuild_job/uncolored"]
+    row("full rebuild, wall (setter to table)", f"{wall:.2f} ms",
         f"plain {reference:.2f} ms", "<= 3 ms", wall <= 3)
     row("full rebuild, CPU in all", f"{cpu:.2f} ms", f"plain {reference:.2f} ms", "<= 5 ms", cpu <= 5)
+    row("  the same with Color 0", f"{uncolored['per_rebuild'] * 1e3:.2f} ms, "
+        f"{uncolored['cpu_per_rebuild'] * 1e3:.2f} ms CPU", "", "", True)
+    row("  the fill alone, wall and CPU", f"{computed['per_rebuild'] * 1e3:.2f} ms, "
+        f"{computed['cpu_per_rebuild'] * 1e3:.2f} ms CPU", f"plain {reference:.2f} ms", "", True)
     row("rebuild of recently used settings", f"{cached:.3f} ms", f"plain {reference:.2f} ms",
         "(cache)", True)
 if "ours/threads64" in module:
@@ -192,8 +198,9 @@ if "ours/paced/slope/256/256" in module:
             f"{unpaced:.2f}x unpaced", "<= 3x", unpaced <= 3)
     if "table_rebuild/computed" in graph:
         worker = slope["worker_cpu"] * 1e3
+        one = graph["rebuild_job/uncolored"]["cpu_per_rebuild"] * 1e3
         row("worker CPU per Slope change", f"{worker:.2f} ms",
-            f"one rebuild {computed:.2f} ms", "<= one rebuild", worker <= computed * 1.05)
+            f"one rebuild {one:.2f} ms CPU", "<= one rebuild", worker <= one * 1.05)
 render = "build-bench/render_bench.txt"
 root = os.path.dirname(os.path.dirname(sys.argv[1]))
 if os.path.exists(os.path.join(root, render)):
