@@ -1,6 +1,7 @@
 #include "filters/GainTables.h"
 
 #include <algorithm>
+#include <utility>
 #include <bit>
 #include <cmath>
 #include <memory>
@@ -25,28 +26,22 @@ bool same(const GainTableKey& a, const GainTableKey& b) {
 const std::vector<double>& level_grid(std::uint32_t precision, std::uint32_t size) {
   struct Grid {
     std::uint32_t precision;
-    std::unique_ptr<std::vector<double>> levels;  // never freed: handed out by reference
+    std::unique_ptr<const std::vector<double>> levels;
   };
+  // Grids are handed out by reference, so none is ever freed: a longer one for
+  // the same precision is added beside the shorter one.
   static std::vector<Grid>& grids = *new std::vector<Grid>;
   const std::lock_guard<std::mutex> lock(tables_lock());
-  auto grid = std::find_if(grids.begin(), grids.end(),
-                           [&](const Grid& g) { return g.precision == precision; });
-  if (grid != grids.end() && grid->levels->size() >= size) return *grid->levels;
-  // A longer grid for the same precision replaces the shorter one, which stays
-  // allocated for whoever still reads it.
-  auto* levels = new std::vector<double>(size);
+  for (const Grid& grid : grids)
+    if (grid.precision == precision && grid.levels->size() >= size) return *grid.levels;
+  auto levels = std::make_unique<std::vector<double>>(size);
   const auto entries_per_unit = static_cast<double>(precision);
   // The same expression as the curve's level of u = i / precision, so that a
   // table built from the grid equals the curve bit for bit.
   for (std::uint32_t i = 0; i < size; ++i)
     (*levels)[i] = 10 * std::log10(static_cast<double>(i) / entries_per_unit);
-  if (grid != grids.end()) {
-    (void)grid->levels.release();
-    grid->levels.reset(levels);
-  } else {
-    grids.push_back({precision, std::unique_ptr<std::vector<double>>(levels)});
-  }
-  return *levels;
+  grids.push_back({precision, std::move(levels)});
+  return *grids.back().levels;
 }
 
 GainTableCache& GainTableCache::instance() {
