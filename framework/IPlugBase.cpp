@@ -132,9 +132,11 @@ void IPlugBase::push_values_to_editor() {
     editor_->show_parameter_value(i, parameters_[static_cast<std::size_t>(i)].normalized());
 }
 
-void IPlugBase::store_processing_setup(double sample_rate, std::int32_t max_block_size) {
+void IPlugBase::store_processing_setup(double sample_rate, std::int32_t max_block_size,
+                                       bool offline) {
   sample_rate_.store(sample_rate, std::memory_order_relaxed);
   max_block_size_.store(max_block_size, std::memory_order_relaxed);
+  processing_offline_.store(offline, std::memory_order_relaxed);
 }
 
 }  // namespace OvrinPlug

@@ -126,6 +126,10 @@ class IPlugBase {
   double sample_rate() const { return sample_rate_.load(std::memory_order_relaxed); }
   // [any thread] Frames; 0 until the host sets up processing.
   std::int32_t max_block_size() const { return max_block_size_.load(std::memory_order_relaxed); }
+  // [any thread] True when the host set up offline processing (an export, a
+  // render to a file). Then nobody listens live: process_audio may wait for the
+  // plug-in's own background work, so that every run gives the same samples.
+  bool processing_offline() const { return processing_offline_.load(std::memory_order_relaxed); }
 
   // ---- Editor ----
 
@@ -144,7 +148,8 @@ class IPlugBase {
  protected:
   // [ui-thread, under the instance mutex] Stored by the format layer when the
   // host sets up processing, before handle_reset.
-  void store_processing_setup(double sample_rate, std::int32_t max_block_size);
+  void store_processing_setup(double sample_rate, std::int32_t max_block_size,
+                              bool offline = false);
   void set_current_preset(int index) { current_preset_.store(index, std::memory_order_relaxed); }
 
  private:
@@ -156,6 +161,7 @@ class IPlugBase {
   std::atomic<bool> bypassed_{false};
   std::atomic<double> sample_rate_{kDefaultSampleRate};
   std::atomic<std::int32_t> max_block_size_{0};
+  std::atomic<bool> processing_offline_{false};
   std::atomic<int> current_preset_{-1};
   std::unique_ptr<EditorModel> editor_;
 };
