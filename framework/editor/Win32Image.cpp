@@ -77,8 +77,8 @@ std::optional<Image> decode_png(std::span<const std::uint8_t> png) {
     return std::nullopt;
   UINT width = 0;
   UINT height = 0;
-  if (FAILED(frame->GetSize(&width, &height)) || width == 0 || height == 0 ||
-      width > 16384 || height > 16384)
+  if (FAILED(frame->GetSize(&width, &height)) || width == 0 || height == 0 || width > 16384 ||
+      height > 16384)
     return std::nullopt;
   // Straight (not premultiplied) BGRA: in memory the 0xAARRGGBB words of Image.
   if (FAILED(factory->CreateFormatConverter(converter.put())) ||

@@ -114,8 +114,8 @@ class TextContext {
 
   int width(const std::wstring& text) const {
     SIZE size{};
-    if (text.empty() || !GetTextExtentPoint32W(dc_, text.c_str(), static_cast<int>(text.size()),
-                                               &size))
+    if (text.empty() ||
+        !GetTextExtentPoint32W(dc_, text.c_str(), static_cast<int>(text.size()), &size))
       return 0;
     return static_cast<int>(size.cx);
   }
@@ -193,8 +193,7 @@ int draw_text(Image& target, const TextStyle& style, std::string_view text, cons
       // White on black: every channel is the coverage; the largest is kept
       // should GDI ever smooth per channel.
       const std::uint32_t word = bits[static_cast<std::size_t>(row) * w + col];
-      const unsigned coverage =
-          std::max({(word >> 16) & 0xFFu, (word >> 8) & 0xFFu, word & 0xFFu});
+      const unsigned coverage = std::max({(word >> 16) & 0xFFu, (word >> 8) & 0xFFu, word & 0xFFu});
       if (coverage != 0) blend_pixel(target, px, py, colour, coverage);
     }
   }

@@ -34,8 +34,8 @@ Modifiers current_modifiers() {
 
 void blit(HDC dc, const Image& frame) {
   const BITMAPINFO info = top_down_bitmap(frame.width, frame.height);
-  SetDIBitsToDevice(dc, 0, 0, static_cast<DWORD>(frame.width), static_cast<DWORD>(frame.height),
-                    0, 0, 0, static_cast<UINT>(frame.height), frame.pixels.data(), &info,
+  SetDIBitsToDevice(dc, 0, 0, static_cast<DWORD>(frame.width), static_cast<DWORD>(frame.height), 0,
+                    0, 0, static_cast<UINT>(frame.height), frame.pixels.data(), &info,
                     DIB_RGB_COLORS);
 }
 
@@ -91,9 +91,8 @@ Win32View::~Win32View() { close(); }
 bool Win32View::open(std::uintptr_t parent) {
   HWND host = as_window(parent);
   if (is_open() || parent == 0 || !IsWindow(host)) return false;
-  auto* module = static_cast<HMODULE>(graphics_.module_handle() != nullptr
-                                          ? graphics_.module_handle()
-                                          : own_module());
+  auto* module = static_cast<HMODULE>(
+      graphics_.module_handle() != nullptr ? graphics_.module_handle() : own_module());
   if (module == nullptr || !Procedure::acquire_class(module)) return false;
   module_ = module;
 
@@ -211,7 +210,8 @@ bool Win32View::handle(unsigned message, std::uintptr_t wparam, std::intptr_t lp
       // otherwise the host keeps it.
       if (graphics_.text_entry_open() && GetFocus() != window) {
         HWND before = SetFocus(window);
-        if (focus_before_entry_ == 0) focus_before_entry_ = reinterpret_cast<std::uintptr_t>(before);
+        if (focus_before_entry_ == 0)
+          focus_before_entry_ = reinterpret_cast<std::uintptr_t>(before);
       }
       break;
     case WM_LBUTTONUP:

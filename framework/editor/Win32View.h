@@ -34,8 +34,7 @@ class Win32View {
   struct Procedure;
 
   // [ui-thread] One window message; true when it was handled here.
-  bool handle(unsigned message, std::uintptr_t wparam, std::intptr_t lparam,
-              std::intptr_t& result);
+  bool handle(unsigned message, std::uintptr_t wparam, std::intptr_t lparam, std::intptr_t& result);
   void tick();
   void paint();
   // After an event: the keyboard goes back to the window that had it once a

@@ -42,8 +42,8 @@ inline PanelComparison compare_panel(const OvrinPlug::IGraphics& editor,
       bool lit = false;
       for (int dy = -1; dy <= 1 && !lit; ++dy)
         for (int dx = -1; dx <= 1 && !lit; ++dx)
-          lit = picture.bounds().contains(x + dx, y + dy) &&
-                 green(picture.at(x + dx, y + dy)) > 128u;
+          lit =
+              picture.bounds().contains(x + dx, y + dy) && green(picture.at(x + dx, y + dy)) > 128u;
       c.text_pixels_missing += !lit;
     }
   }

@@ -198,8 +198,7 @@ TEST_F(Win32EditorWindow, OpensAFixedChildOfTheHostsWindowAndRefusesBadParents) 
   auto view = ComPtr<vst3::IPlugView>::adopt(plugin_->controller()->createView("editor"));
   ASSERT_TRUE(view);
   EXPECT_EQ(view->isPlatformTypeSupported(vst3::kPlatformTypeHWND), vst3::kResultTrue);
-  EXPECT_EQ(view->isPlatformTypeSupported(vst3::kPlatformTypeX11EmbedWindowID),
-            vst3::kResultFalse);
+  EXPECT_EQ(view->isPlatformTypeSupported(vst3::kPlatformTypeX11EmbedWindowID), vst3::kResultFalse);
   EXPECT_EQ(view->canResize(), vst3::kResultFalse);
   vst3::ViewRect size{};
   EXPECT_EQ(view->getSize(&size), vst3::kResultOk);
@@ -213,10 +212,10 @@ TEST_F(Win32EditorWindow, OpensAFixedChildOfTheHostsWindowAndRefusesBadParents) 
     gone = static_cast<HWND>(host.handle());
   }
   HostWindow host(kWidth, kHeight);
-  for (void* parent : {static_cast<void*>(gone), reinterpret_cast<void*>(0x5a5a0), static_cast<void*>(nullptr)})
+  for (void* parent :
+       {static_cast<void*>(gone), reinterpret_cast<void*>(0x5a5a0), static_cast<void*>(nullptr)})
     EXPECT_EQ(view->attached(parent, vst3::kPlatformTypeHWND), vst3::kResultFalse) << parent;
-  EXPECT_EQ(view->attached(host.handle(), vst3::kPlatformTypeX11EmbedWindowID),
-            vst3::kResultFalse);
+  EXPECT_EQ(view->attached(host.handle(), vst3::kPlatformTypeX11EmbedWindowID), vst3::kResultFalse);
   EXPECT_EQ(child_of(host), nullptr);
   EXPECT_FALSE(class_registered());
 
@@ -415,8 +414,7 @@ TEST_F(Win32EditorWindow, RemovedLeavesNoWindowTimerClassOrGdiObject) {
   plugin_->start({});
   plugin_->flush_parameters();
   frame_->run(200ms);
-  EXPECT_EQ(differing_pixels(screenshot(child_of(*first.host)),
-                             screenshot(child_of(*second.host))),
+  EXPECT_EQ(differing_pixels(screenshot(child_of(*first.host)), screenshot(child_of(*second.host))),
             0);
   close_view(first);
   EXPECT_TRUE(class_registered());
