@@ -50,6 +50,22 @@ double IPlugBase::parameter_value(int index) const {
   return parameters_[static_cast<std::size_t>(index)].value();
 }
 
+void IPlugBase::parameter_value_text(int index, char* out, std::size_t size) const {
+  if (size == 0) return;
+  out[0] = '\0';
+  if (index < 0 || index >= parameter_count()) return;
+  const Parameter& p = parameter(index);
+  p.format(p.value(), out, size);
+}
+
+double IPlugBase::normalized_from_text(int index, const char* text) const {
+  if (index < 0 || index >= parameter_count()) return 0.0;
+  const Parameter& p = parameter(index);
+  double plain = 0.0;
+  if (!p.parse(text, plain)) plain = p.clamp(0.0);
+  return p.to_normalized(plain);
+}
+
 const PresetSlot& IPlugBase::preset_slot(int index) const {
   if (index < 0 || index >= preset_slot_count()) throw std::out_of_range("preset slot index");
   return presets_[static_cast<std::size_t>(index)];
@@ -115,6 +131,31 @@ int IPlugBase::UnserializeParams(const StateChunk& chunk, int start_pos) {
   return pos;
 }
 
+bool IPlugBase::save_state_record(StateChunk& chunk) const {
+  const InstanceLock lock(mutex_);
+  if (!SerializeParams(chunk)) return false;
+  chunk.put_int32(bypassed() ? 1 : 0);
+  return true;
+}
+
+void IPlugBase::load_state_record(std::span<const std::uint8_t> record) {
+  StateChunk chunk;
+  chunk.reserve(state_record_size());
+  const InstanceLock lock(mutex_);
+  SerializeParams(chunk);
+  const std::size_t values = std::min(record.size(), chunk.size());
+  if (values > 0) std::memcpy(chunk.data(), record.data(), values);
+  UnserializeParams(chunk, 0);
+  const std::size_t flag_at = chunk.size();
+  if (record.size() >= flag_at + sizeof(std::int32_t)) {
+    std::uint32_t flag = 0;
+    for (std::size_t i = 0; i < sizeof flag; ++i)
+      flag |= static_cast<std::uint32_t>(record[flag_at + i]) << (8 * i);
+    set_bypassed(flag != 0);
+  }
+  push_values_to_editor();
+}
+
 void IPlugBase::install_editor(std::unique_ptr<EditorModel> editor) {
   const InstanceLock lock(mutex_);
   editor_ = std::move(editor);
@@ -132,9 +173,11 @@ void IPlugBase::push_values_to_editor() {
     editor_->show_parameter_value(i, parameters_[static_cast<std::size_t>(i)].normalized());
 }
 
-void IPlugBase::store_processing_setup(double sample_rate, std::int32_t max_block_size) {
+void IPlugBase::store_processing_setup(double sample_rate, std::int32_t max_block_size,
+                                       bool offline) {
   sample_rate_.store(sample_rate, std::memory_order_relaxed);
   max_block_size_.store(max_block_size, std::memory_order_relaxed);
+  processing_offline_.store(offline, std::memory_order_relaxed);
 }
 
 }  // namespace OvrinPlug

@@ -74,6 +74,12 @@ class IPlugBase {
   const Parameter& parameter(int index) const;
   // [any thread] The current plain value; 0.0 for an index outside the count.
   double parameter_value(int index) const;
+  // [ui-thread] The display text of the parameter's current value ("10.0");
+  // empty for an index outside the count. Always terminated when size > 0.
+  void parameter_value_text(int index, char* out, std::size_t size) const;
+  // [ui-thread] Typed text as a normalised value: its leading decimal number
+  // (none gives 0), clamped into the parameter's range. 0 for an unknown index.
+  double normalized_from_text(int index, const char* text) const;
 
   // ---- Preset slots ----
 
@@ -113,6 +119,20 @@ class IPlugBase {
   // the last value read, or -1 when the chunk ended early.
   int UnserializeParams(const StateChunk& chunk, int start_pos);
 
+  // The saved record every format stores: the parameter values as above, then
+  // the bypass flag as a little-endian int32 (1 on, 0 off). No header.
+  std::size_t state_record_size() const {
+    return parameters_.size() * sizeof(double) + sizeof(std::int32_t);
+  }
+  // [ui-thread, under the instance mutex] Appends the record to `chunk`.
+  bool save_state_record(StateChunk& chunk) const;
+  // [ui-thread, under the instance mutex] Takes a record: its bytes replace the
+  // leading bytes of the current values' record, so a short one changes only
+  // the leading parameters (clamped, then applied in index order); the flag is
+  // taken when all four of its bytes are there, any non-zero value meaning on.
+  // Bytes past the record are ignored. The editor follows.
+  void load_state_record(std::span<const std::uint8_t> record);
+
   // ---- Processing state ----
 
   // The per-instance lock. Recursive: hooks may take it again while the
@@ -126,6 +146,10 @@ class IPlugBase {
   double sample_rate() const { return sample_rate_.load(std::memory_order_relaxed); }
   // [any thread] Frames; 0 until the host sets up processing.
   std::int32_t max_block_size() const { return max_block_size_.load(std::memory_order_relaxed); }
+  // [any thread] True when the host set up offline processing (an export, a
+  // render to a file). Then nobody listens live: process_audio may wait for the
+  // plug-in's own background work, so that every run gives the same samples.
+  bool processing_offline() const { return processing_offline_.load(std::memory_order_relaxed); }
 
   // ---- Editor ----
 
@@ -144,7 +168,8 @@ class IPlugBase {
  protected:
   // [ui-thread, under the instance mutex] Stored by the format layer when the
   // host sets up processing, before handle_reset.
-  void store_processing_setup(double sample_rate, std::int32_t max_block_size);
+  void store_processing_setup(double sample_rate, std::int32_t max_block_size,
+                              bool offline = false);
   void set_current_preset(int index) { current_preset_.store(index, std::memory_order_relaxed); }
 
  private:
@@ -156,6 +181,7 @@ class IPlugBase {
   std::atomic<bool> bypassed_{false};
   std::atomic<double> sample_rate_{kDefaultSampleRate};
   std::atomic<std::int32_t> max_block_size_{0};
+  std::atomic<bool> processing_offline_{false};
   std::atomic<int> current_preset_{-1};
   std::unique_ptr<EditorModel> editor_;
 };

@@ -128,19 +128,11 @@ void IPlugVST3::edit_parameter(int index, double normalized) {
 }
 
 void IPlugVST3::parameter_text(int index, char* out, std::size_t size) const {
-  if (size == 0) return;
-  out[0] = '\0';
-  if (index < 0 || index >= parameter_count()) return;
-  const Parameter& p = parameter(index);
-  p.format(p.value(), out, size);
+  parameter_value_text(index, out, size);
 }
 
 double IPlugVST3::parse_parameter_text(int index, const char* text) const {
-  if (index < 0 || index >= parameter_count()) return 0.0;
-  const Parameter& p = parameter(index);
-  double plain = 0.0;
-  if (!p.parse(text, plain)) plain = p.clamp(0.0);
-  return p.to_normalized(plain);
+  return normalized_from_text(index, text);
 }
 
 void IPlugVST3::popup_parameter_menu(int index, int x, int y, void* view) {
@@ -238,8 +230,9 @@ tresult IPlugVST3::initialize(FUnknown* context) noexcept {
       const int outputs = output_channel_count();
       input_buses_.clear();
       output_buses_.clear();
-      if (inputs > 0) input_buses_.push_back({"Main Input", arrangement_for(inputs), true});
-      output_buses_.push_back({"Output", arrangement_for(outputs), true});
+      if (inputs > 0)
+        input_buses_.push_back({std::string(kMainInputBusName), arrangement_for(inputs), true});
+      output_buses_.push_back({std::string(kMainOutputBusName), arrangement_for(outputs), true});
       current_inputs_.store(inputs, std::memory_order_relaxed);
       current_outputs_.store(outputs, std::memory_order_relaxed);
       declare_host_parameters();
@@ -336,8 +329,7 @@ tresult IPlugVST3::write_state(IBStream* stream) {
   chunk.reserve(static_cast<std::size_t>(parameter_count()) * sizeof(double) +
                 sizeof(std::int32_t));
   const InstanceLock lock(mutex());
-  if (!SerializeParams(chunk)) return kResultFalse;
-  chunk.put_int32(bypassed() ? 1 : 0);
+  if (!save_state_record(chunk)) return kResultFalse;
   int32 written = 0;
   // A stream that refuses the bytes must not leave the host believing the
   // settings were saved. (The count is not checked: some streams leave it.)
