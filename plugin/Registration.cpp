@@ -14,7 +14,8 @@ const OvrinPlug::PluginRegistration& registration() {
     r.version = "1.0.0";
     r.category = OvrinPlug::PluginCategory::kCompressor;
     r.class_id = OvrinPlug::make_unique_id(kClassIdPrefix, kVendorCode, kPluginCode);
-    r.uri = kPluginUri;
+    // Fixed for good once released: saved sessions and presets refer to it.
+    r.uri = OVRIN_PLUGIN_URI;
     return r;
   }();
   return data;

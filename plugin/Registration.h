@@ -14,10 +14,6 @@ inline constexpr std::uint32_t kPluginCode = OvrinPlug::four_char_code("OvCC");
 // First eight bytes of the class id; the two codes above make up the rest.
 inline constexpr std::array<std::uint8_t, 8> kClassIdPrefix{0x4F, 0x76, 0x72, 0x69,
                                                             0x6E, 0x43, 0x43, 0x31};
-// The plug-in's URI: ours, and fixed for good once released (saved sessions
-// and presets refer to it).
-inline constexpr const char kPluginUri[] = "urn:velmor:ovrin-colored-compressor";
-
 // Name, vendor, version, category and the unique ids.
 const OvrinPlug::PluginRegistration& registration();
 // The framework configuration: ten parameters, two preset slots, mono in and out.
