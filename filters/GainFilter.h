@@ -21,7 +21,7 @@
 // audio thread.
 #pragma once
 
-#include "filters/Realtime.h"
+#include "support/Realtime.h"
 #include "filters/TypedBaseFilter.h"
 
 #include <atomic>

@@ -153,46 +153,10 @@ void IPlugVST3::popup_parameter_menu(int index, int x, int y, void* view) {
 
 // ---- FUnknown ----
 
-tresult IPlugVST3::queryInterface(const TUID iid, void** obj) noexcept {
-  if (obj == nullptr) return kInvalidArgument;
-  *obj = nullptr;
-  if (iid == nullptr) return kInvalidArgument;
-  // Each role is a different sub-object: hand out the pointer of the one asked
-  // for. FUnknown and IPluginBase are reachable through several bases; one
-  // fixed path each keeps the identity stable.
-  void* found = nullptr;
-  if (uid_equal(iid, FUnknown::kIid))
-    found = unknown();
-  else if (uid_equal(iid, IPluginBase::kIid))
-    found = static_cast<IPluginBase*>(static_cast<IComponent*>(this));
-  else if (uid_equal(iid, IComponent::kIid))
-    found = static_cast<IComponent*>(this);
-  else if (uid_equal(iid, IAudioProcessor::kIid))
-    found = static_cast<IAudioProcessor*>(this);
-  else if (uid_equal(iid, IEditController::kIid))
-    found = static_cast<IEditController*>(this);
-  else if (uid_equal(iid, IEditController2::kIid))
-    found = static_cast<IEditController2*>(this);
-  else if (uid_equal(iid, IConnectionPoint::kIid))
-    found = static_cast<IConnectionPoint*>(this);
-  else if (uid_equal(iid, IUnitInfo::kIid))
-    found = static_cast<IUnitInfo*>(this);
-  else if (uid_equal(iid, IProcessContextRequirements::kIid))
-    found = static_cast<IProcessContextRequirements*>(this);
-  if (found == nullptr) return kNoInterface;
-  addRef();
-  *obj = found;
-  return kResultOk;
-}
-
-uint32 IPlugVST3::addRef() noexcept {
-  return ref_count_.fetch_add(1, std::memory_order_relaxed) + 1;
-}
-
-uint32 IPlugVST3::release() noexcept {
-  const uint32 count = ref_count_.fetch_sub(1, std::memory_order_acq_rel) - 1;
-  if (count == 0) delete this;
-  return count;
+bool IPlugVST3::extra_interface(const TUID iid, void** obj) {
+  if (!uid_equal(iid, IPluginBase::kIid)) return false;
+  *obj = static_cast<IPluginBase*>(static_cast<IComponent*>(this));
+  return true;
 }
 
 // ---- IPluginBase ----
@@ -448,7 +412,6 @@ tresult IPlugVST3::process(ProcessData& data) noexcept OVRIN_NONBLOCKING {
   return guarded([&] {
     const DenormalGuard denormals;
     const InstanceLock lock(mutex());
-    if (data.processContext != nullptr) last_context_ = *data.processContext;
     // Parameter changes come first and always, also with a block of no audio:
     // hosts flush changes that way.
     deliver_parameter_changes(data.inputParameterChanges);

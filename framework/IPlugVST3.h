@@ -20,10 +20,11 @@
 #include <string>
 #include <vector>
 
-#include "filters/Realtime.h"
 #include "framework/IPlugBase.h"
 #include "framework/PluginConfig.h"
 #include "framework/editor/EditorHost.h"
+#include "support/Realtime.h"
+#include "vst3/com_object.h"
 #include "vst3/component.h"
 #include "vst3/controller.h"
 #include "vst3/processor.h"
@@ -39,15 +40,13 @@ inline constexpr vst3::ParamID kBypassParamId = four_char_code("bpas");
 inline constexpr vst3::ProgramListID kFactoryPresetListId =
     static_cast<vst3::ProgramListID>(kPresetParamId);
 
-class IPlugVST3 : public IPlugBase,
-                  public vst3::IComponent,
-                  public vst3::IAudioProcessor,
-                  public vst3::IEditController,
-                  public vst3::IEditController2,
-                  public vst3::IConnectionPoint,
-                  public vst3::IUnitInfo,
-                  public vst3::IProcessContextRequirements,
-                  public EditorHost {
+// The audio processor is the object's identity: FUnknown answers with it.
+class IPlugVST3
+    : public IPlugBase,
+      public vst3::ComObject<vst3::IAudioProcessor, vst3::IComponent, vst3::IEditController,
+                             vst3::IEditController2, vst3::IConnectionPoint, vst3::IUnitInfo,
+                             vst3::IProcessContextRequirements>,
+      public EditorHost {
  public:
   // [ui-thread, under the module's creation lock] The new object holds one
   // reference, owned by whoever created it.
@@ -56,13 +55,8 @@ class IPlugVST3 : public IPlugBase,
   ~IPlugVST3() override;
 
   const InstanceContext& instance_context() const { return context_; }
-  // The object's identity (its FUnknown), without adding a reference.
-  vst3::FUnknown* unknown() { return static_cast<vst3::IAudioProcessor*>(this); }
   // [ui-thread] The name the host gave through IHostApplication, empty if none.
   const std::string& host_name() const { return host_name_; }
-  // [audio-thread, under the instance mutex] The transport of the last block
-  // that came with one (all zero before).
-  const vst3::ProcessContext& last_process_context() const { return last_context_; }
 
   // ---- Edits made in the editor ----
 
@@ -84,17 +78,6 @@ class IPlugVST3 : public IPlugBase,
   // [ui-thread] Pops up the host's context menu for the parameter, when the
   // handler offers IComponentHandler3; `view` is the IPlugView asking.
   void popup_parameter_menu(int index, int x, int y, void* view) override;
-  // [ui-thread] Editor views created and not yet destroyed.
-  int open_view_count() const { return open_views_.load(std::memory_order_relaxed); }
-
-  // ---- FUnknown ----
-
-  // [any thread]
-  vst3::tresult VST3_CALL queryInterface(const vst3::TUID iid, void** obj) noexcept override;
-  // [any thread]
-  vst3::uint32 VST3_CALL addRef() noexcept override;
-  // [any thread] The last release destroys the instance.
-  vst3::uint32 VST3_CALL release() noexcept override;
 
   // ---- IPluginBase (shared by component and controller) ----
 
@@ -268,6 +251,9 @@ class IPlugVST3 : public IPlugBase,
  private:
   friend class IPlugVST3View;
 
+  // IPluginBase, shared by component and controller, through the component.
+  bool extra_interface(const vst3::TUID iid, void** obj) override;
+
   struct AudioBus {
     std::string name;
     vst3::SpeakerArrangement arrangement = 0;
@@ -300,14 +286,11 @@ class IPlugVST3 : public IPlugBase,
   vst3::tresult read_state(vst3::IBStream* stream);
   // A new view of the editor when it is one that draws (an IGraphics).
   vst3::IPlugView* create_editor_view();
-  void view_opened() { open_views_.fetch_add(1, std::memory_order_relaxed); }
-  void view_closed() { open_views_.fetch_sub(1, std::memory_order_relaxed); }
 
   InstanceContext context_;
   // Channel counts of the current main buses; read by process().
   std::atomic<int> current_inputs_;
   std::atomic<int> current_outputs_;
-  std::atomic<vst3::uint32> ref_count_{1};
   vst3::FUnknown* host_context_ = nullptr;
   vst3::IComponentHandler* component_handler_ = nullptr;
   std::string host_name_;
@@ -316,9 +299,7 @@ class IPlugVST3 : public IPlugBase,
   std::vector<AudioBus> output_buses_;
   std::vector<vst3::ParamID> host_parameters_;  // in list order
   vst3::ProcessSetup setup_{};
-  vst3::ProcessContext last_context_{};
   ConversionBuffers buffers_;
-  std::atomic<int> open_views_{0};
 };
 
 }  // namespace OvrinPlug

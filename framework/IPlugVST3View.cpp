@@ -11,33 +11,12 @@ using namespace vst3;
 IPlugVST3View::IPlugVST3View(IPlugVST3& plugin, IGraphics& graphics)
     : plugin_(plugin), graphics_(graphics), window_(graphics, static_cast<IPlugView*>(this)) {
   plugin_.addRef();
-  plugin_.view_opened();
 }
 
 IPlugVST3View::~IPlugVST3View() {
   window_.close();
   if (frame_ != nullptr) frame_->release();
-  plugin_.view_closed();
   plugin_.release();  // may be the last reference: nothing of ours is used after it
-}
-
-tresult IPlugVST3View::queryInterface(const TUID iid, void** obj) noexcept {
-  if (obj == nullptr) return kInvalidArgument;
-  if (iid != nullptr && (uid_equal(iid, FUnknown::kIid) || uid_equal(iid, IPlugView::kIid))) {
-    addRef();
-    *obj = static_cast<IPlugView*>(this);
-    return kResultOk;
-  }
-  *obj = nullptr;
-  return kNoInterface;
-}
-
-uint32 IPlugVST3View::addRef() noexcept { return refs_.fetch_add(1) + 1; }
-
-uint32 IPlugVST3View::release() noexcept {
-  const uint32 left = refs_.fetch_sub(1) - 1;
-  if (left == 0) delete this;
-  return left;
 }
 
 tresult IPlugVST3View::isPlatformTypeSupported(FIDString type) noexcept {

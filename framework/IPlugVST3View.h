@@ -3,24 +3,19 @@
 // holds a reference to its plug-in and has a window of its own while attached.
 #pragma once
 
-#include <atomic>
-
 #include "framework/editor/IGraphics.h"
 #include "framework/editor/X11View.h"
+#include "vst3/com_object.h"
 #include "vst3/view.h"
 
 namespace OvrinPlug {
 
 class IPlugVST3;
 
-class IPlugVST3View final : public vst3::IPlugView {
+class IPlugVST3View final : public vst3::ComObject<vst3::IPlugView> {
  public:
   // [ui-thread] One reference, the caller's.
   IPlugVST3View(IPlugVST3& plugin, IGraphics& graphics);
-
-  vst3::tresult VST3_CALL queryInterface(const vst3::TUID iid, void** obj) noexcept override;
-  vst3::uint32 VST3_CALL addRef() noexcept override;
-  vst3::uint32 VST3_CALL release() noexcept override;
 
   // kResultTrue for "X11EmbedWindowID" only.
   vst3::tresult VST3_CALL isPlatformTypeSupported(vst3::FIDString type) noexcept override;
@@ -52,13 +47,12 @@ class IPlugVST3View final : public vst3::IPlugView {
   std::uintptr_t window() const { return window_.window(); }
 
  private:
-  ~IPlugVST3View();
+  ~IPlugVST3View() override;
 
   IPlugVST3& plugin_;
   IGraphics& graphics_;
   X11View window_;
   vst3::IPlugFrame* frame_ = nullptr;
-  std::atomic<vst3::uint32> refs_{1};
 };
 
 }  // namespace OvrinPlug

@@ -3,7 +3,7 @@
 // unlock calls and keeps checking everything between them.
 #pragma once
 
-#include "filters/Realtime.h"
+#include "support/Realtime.h"
 
 #include <mutex>
 

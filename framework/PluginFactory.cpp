@@ -27,7 +27,9 @@ PluginFactory::PluginFactory(const FactoryRegistration& registration) {
   factory_info_.flags = registration.flags;
 }
 
-PluginFactory::~PluginFactory() = default;
+PluginFactory::~PluginFactory() {
+  if (destroy_hook_ != nullptr) destroy_hook_(this);
+}
 
 void PluginFactory::register_class(const ClassRegistration& registration,
                                    CreateInstanceFunction create, void* context) {
@@ -60,38 +62,10 @@ void PluginFactory::register_class(const ClassRegistration& registration,
   classes_.push_back(entry);
 }
 
-bool PluginFactory::try_add_ref() noexcept {
-  uint32 count = ref_count_.load(std::memory_order_relaxed);
-  while (count != 0) {
-    if (ref_count_.compare_exchange_weak(count, count + 1, std::memory_order_acq_rel)) return true;
-  }
-  return false;
-}
-
-tresult PluginFactory::queryInterface(const TUID iid, void** obj) noexcept {
-  if (obj == nullptr) return kInvalidArgument;
-  *obj = nullptr;
-  if (iid == nullptr) return kInvalidArgument;
-  if (uid_equal(iid, FUnknown::kIid) || uid_equal(iid, IPluginFactory::kIid) ||
-      uid_equal(iid, IPluginFactory2::kIid) || uid_equal(iid, IPluginFactory3::kIid)) {
-    addRef();
-    *obj = static_cast<IPluginFactory3*>(this);
-    return kResultOk;
-  }
-  return kNoInterface;
-}
-
-uint32 PluginFactory::addRef() noexcept {
-  return ref_count_.fetch_add(1, std::memory_order_relaxed) + 1;
-}
-
-uint32 PluginFactory::release() noexcept {
-  const uint32 count = ref_count_.fetch_sub(1, std::memory_order_acq_rel) - 1;
-  if (count == 0) {
-    if (destroy_hook_ != nullptr) destroy_hook_(this);
-    delete this;
-  }
-  return count;
+bool PluginFactory::extra_interface(const TUID iid, void** obj) {
+  if (!uid_equal(iid, IPluginFactory::kIid) && !uid_equal(iid, IPluginFactory2::kIid)) return false;
+  *obj = static_cast<IPluginFactory3*>(this);
+  return true;
 }
 
 const PluginFactory::Entry* PluginFactory::entry(int32 index) const {

@@ -3,11 +3,11 @@
 #pragma once
 
 #include <array>
-#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "vst3/com_object.h"
 #include "vst3/factory.h"
 
 namespace OvrinPlug {
@@ -40,7 +40,7 @@ vst3::Uid make_class_id(const std::array<std::uint8_t, 8>& prefix, std::uint32_t
 // Must not throw.
 using CreateInstanceFunction = vst3::FUnknown* (*)(void* context) noexcept;
 
-class PluginFactory final : public vst3::IPluginFactory3 {
+class PluginFactory final : public vst3::ComObject<vst3::IPluginFactory3> {
  public:
   // [ui-thread] Starts with one reference, owned by the creator.
   explicit PluginFactory(const FactoryRegistration& registration);
@@ -50,21 +50,10 @@ class PluginFactory final : public vst3::IPluginFactory3 {
   void register_class(const ClassRegistration& registration, CreateInstanceFunction create,
                       void* context = nullptr);
 
-  // [any thread] Called once the last reference is gone, just before the
-  // factory deletes itself (the module forgets it there).
+  // [any thread] Called once the last reference is gone, as the factory is
+  // destroyed (the module forgets it there).
   using DestroyHook = void (*)(PluginFactory* factory) noexcept;
   void set_destroy_hook(DestroyHook hook) { destroy_hook_ = hook; }
-  // [any thread] Adds a reference unless the count has already reached 0.
-  bool try_add_ref() noexcept;
-
-  // ---- FUnknown ----
-
-  // [any thread] FUnknown and the three factory interfaces, all this object.
-  vst3::tresult VST3_CALL queryInterface(const vst3::TUID iid, void** obj) noexcept override;
-  // [any thread]
-  vst3::uint32 VST3_CALL addRef() noexcept override;
-  // [any thread] The last release destroys the factory.
-  vst3::uint32 VST3_CALL release() noexcept override;
 
   // ---- IPluginFactory, IPluginFactory2, IPluginFactory3 ----
 
@@ -89,7 +78,9 @@ class PluginFactory final : public vst3::IPluginFactory3 {
   vst3::tresult VST3_CALL setHostContext(vst3::FUnknown* context) noexcept override;
 
  private:
-  ~PluginFactory();  // only through release()
+  ~PluginFactory() override;  // only through release()
+  // The two older factory interfaces are leading parts of IPluginFactory3.
+  bool extra_interface(const vst3::TUID iid, void** obj) override;
 
   struct Entry {
     vst3::PClassInfo2 info;
@@ -100,7 +91,6 @@ class PluginFactory final : public vst3::IPluginFactory3 {
 
   const Entry* entry(vst3::int32 index) const;
 
-  std::atomic<vst3::uint32> ref_count_{1};
   vst3::PFactoryInfo factory_info_{};
   std::vector<Entry> classes_;
   DestroyHook destroy_hook_ = nullptr;

@@ -1,15 +1,15 @@
 // Reference-counting helpers for the host side: an owning interface pointer,
-// a base that implements FUnknown for host objects, and text conversions
+// creation of host objects (each a vst3::ComObject), and text conversions
 // between the module's UTF-16 / fixed-size fields and std::string.
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 #include <string>
 #include <string_view>
 #include <utility>
 
 #include "vst3/base.h"
+#include "vst3/com_object.h"
 
 namespace Ovrin::hosting {
 
@@ -64,60 +64,7 @@ ComPtr<T> query(Object* object) {
   return ComPtr<T>::adopt(static_cast<T*>(raw));
 }
 
-// Implements FUnknown for a host object made of the listed interfaces (each
-// derived from FUnknown directly). FUnknown's id answers with the first one.
-// The count is atomic: modules may addRef/release from any thread. Objects are
-// created with count 1 through make_host_object and destroy themselves at 0.
-template <typename First, typename... Rest>
-class HostObject : public First, public Rest... {
- public:
-  vst3::tresult VST3_CALL queryInterface(const vst3::TUID iid, void** obj) override {
-    if (!obj) return vst3::kInvalidArgument;
-    if (vst3::uid_equal(iid, vst3::FUnknown::kIid) || vst3::uid_equal(iid, First::kIid)) {
-      *obj = static_cast<First*>(this);
-    } else if (!(find_in<Rest>(iid, obj) || ...)) {
-      if (!extra_interface(iid, obj)) {
-        *obj = nullptr;
-        return vst3::kNoInterface;
-      }
-    }
-    addRef();
-    return vst3::kResultOk;
-  }
-  vst3::uint32 VST3_CALL addRef() override {
-    return refs_.fetch_add(1, std::memory_order_relaxed) + 1;
-  }
-  vst3::uint32 VST3_CALL release() override {
-    const vst3::uint32 left = refs_.fetch_sub(1, std::memory_order_acq_rel) - 1;
-    if (left == 0) delete this;
-    return left;
-  }
-
-  // This object as FUnknown (through its first interface).
-  vst3::FUnknown* unknown() { return static_cast<First*>(this); }
-
-  HostObject(const HostObject&) = delete;
-  HostObject& operator=(const HostObject&) = delete;
-
- protected:
-  HostObject() = default;
-  virtual ~HostObject() = default;
-
-  // Lets a derived object answer an interface outside the list on its own
-  // terms (e.g. only when an option is on). Store the pointer without addRef.
-  virtual bool extra_interface(const vst3::TUID, void**) { return false; }
-
- private:
-  template <typename I>
-  bool find_in(const vst3::TUID iid, void** obj) {
-    if (!vst3::uid_equal(iid, I::kIid)) return false;
-    *obj = static_cast<I*>(this);
-    return true;
-  }
-
-  std::atomic<vst3::uint32> refs_{1};
-};
-
+// A new host object, owned by the pointer returned.
 template <typename T, typename... Args>
 ComPtr<T> make_host_object(Args&&... args) {
   return ComPtr<T>::adopt(new T(std::forward<Args>(args)...));

@@ -24,7 +24,7 @@ namespace Ovrin::hosting {
 
 // The context passed to initialize() and setHostContext(). Thread contract:
 // any thread (it keeps no mutable state).
-class HostApplication final : public HostObject<vst3::IHostApplication> {
+class HostApplication final : public vst3::ComObject<vst3::IHostApplication> {
  public:
   static constexpr char kName[] = "Ovrin Host";
 
@@ -41,7 +41,7 @@ class HostApplication final : public HostObject<vst3::IHostApplication> {
 // UI thread only, but it accepts and records calls from any thread (guarded by
 // a mutex), so tests can see misbehaviour instead of racing on it.
 class ComponentHandler final
-    : public HostObject<vst3::IComponentHandler, vst3::IComponentHandler2> {
+    : public vst3::ComObject<vst3::IComponentHandler, vst3::IComponentHandler2> {
  public:
   enum class Kind {
     kBeginEdit,
@@ -117,7 +117,7 @@ struct StreamOptions {
 // An IBStream over a byte vector, seekable in both directions, growing on
 // write. Options make it misbehave the way some host streams do, to test a
 // module's state code. Thread contract: one thread at a time.
-class MemoryStream final : public HostObject<vst3::IBStream> {
+class MemoryStream final : public vst3::ComObject<vst3::IBStream> {
  public:
   using Options = StreamOptions;
 
@@ -209,7 +209,7 @@ class ParamValueQueue final : public vst3::IParamValueQueue {
 // most `max_points` points, all reserved at construction, so clear() and
 // refilling per block never allocate. Thread contract: the host fills it and
 // the module reads it on the audio thread, one block at a time.
-class ParameterChanges final : public HostObject<vst3::IParameterChanges> {
+class ParameterChanges final : public vst3::ComObject<vst3::IParameterChanges> {
  public:
   ParameterChanges(vst3::int32 max_parameters, vst3::int32 max_points);
 
@@ -232,7 +232,7 @@ class ParameterChanges final : public HostObject<vst3::IParameterChanges> {
 
 // An event list that is always empty and refuses events: this host sends no
 // notes. Thread contract: any.
-class EventList final : public HostObject<vst3::IEventList> {
+class EventList final : public vst3::ComObject<vst3::IEventList> {
  public:
   vst3::int32 VST3_CALL getEventCount() override { return 0; }
   vst3::tresult VST3_CALL getEvent(vst3::int32, vst3::Event&) override {
@@ -246,7 +246,7 @@ class EventList final : public HostObject<vst3::IEventList> {
 
 // Values by key for messages. Getter results stay valid until the key is set
 // again or the list goes. Thread contract: one thread at a time.
-class AttributeList final : public HostObject<vst3::IAttributeList> {
+class AttributeList final : public vst3::ComObject<vst3::IAttributeList> {
  public:
   vst3::tresult VST3_CALL setInt(AttrID id, vst3::int64 value) override;
   vst3::tresult VST3_CALL getInt(AttrID id, vst3::int64& value) override;
@@ -270,7 +270,7 @@ class AttributeList final : public HostObject<vst3::IAttributeList> {
 };
 
 // A message with its own attribute list. Thread contract: one thread at a time.
-class Message final : public HostObject<vst3::IMessage> {
+class Message final : public vst3::ComObject<vst3::IMessage> {
  public:
   Message() : attributes_(make_host_object<AttributeList>()) {}
 

@@ -16,7 +16,7 @@
 
 namespace Ovrin::hosting {
 
-class PlugFrame final : public HostObject<vst3::IPlugFrame, vst3::linux_::IRunLoop> {
+class PlugFrame final : public vst3::ComObject<vst3::IPlugFrame, vst3::linux_::IRunLoop> {
  public:
   // Asks the view to take the size (onSize), as hosts do within the call.
   vst3::tresult VST3_CALL resizeView(vst3::IPlugView* view, vst3::ViewRect* new_size) override;

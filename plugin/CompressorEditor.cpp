@@ -1,7 +1,6 @@
 #include "plugin/CompressorEditor.h"
 
 #include <array>
-#include <mutex>
 #include <span>
 
 #include "plugin/CompressorParameters.h"

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include "framework/InstanceLock.h"
 
 namespace Ovrin {
 OvrinColoredCompressor::OvrinColoredCompressor(const OvrinPlug::InstanceContext& context)
@@ -27,7 +26,6 @@ OvrinColoredCompressor::OvrinColoredCompressor(const OvrinPlug::InstanceContext&
 OvrinColoredCompressor::~OvrinColoredCompressor() = default;
 
 void OvrinColoredCompressor::handle_reset() {
-  const OvrinPlug::InstanceLock lock(mutex());
   // Whole hertz; the framework accepts only positive finite rates, and the cap
   // keeps an absurd one from overflowing the conversion. A rate below 1 Hz
   // would truncate to 0, which the graph cannot size its buffers for: it runs
@@ -41,7 +39,6 @@ void OvrinColoredCompressor::handle_reset() {
 }
 
 void OvrinColoredCompressor::apply_parameter(int index) {
-  const OvrinPlug::InstanceLock lock(mutex());
   if (index >= 0 && index < kParameterCount)
     graph.apply(index, parameter_value(index), sample_rate());
 }

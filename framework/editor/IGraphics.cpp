@@ -227,12 +227,23 @@ IControl* IGraphics::control_at(int x, int y) const {
   return nullptr;
 }
 
-void IGraphics::mouse_down(int x, int y, MouseButton button, const Modifiers& mods) {
+IControl* IGraphics::pressed_control(int x, int y) {
   if (entry_control_ != nullptr) {
-    if (entry_control_->value_text_area().contains(x, y)) return;  // a press in the box itself
+    if (entry_control_->value_text_area().contains(x, y)) return nullptr;
     confirm_text_entry();
   }
-  IControl* control = control_at(x, y);
+  return control_at(x, y);
+}
+
+void IGraphics::capture(IControl& control, int x, int y) {
+  captured_ = &control;
+  last_x_ = x;
+  last_y_ = y;
+  if (control.parameter() >= 0) host_.begin_edit(control.parameter());
+}
+
+void IGraphics::mouse_down(int x, int y, MouseButton button, const Modifiers& mods) {
+  IControl* control = pressed_control(x, y);
   if (control == nullptr) return;
   if (button == MouseButton::kRight) {
     if (control->parameter() >= 0)
@@ -240,24 +251,14 @@ void IGraphics::mouse_down(int x, int y, MouseButton button, const Modifiers& mo
     return;
   }
   if (button != MouseButton::kLeft) return;
-  captured_ = control;
-  last_x_ = x;
-  last_y_ = y;
-  if (control->parameter() >= 0) host_.begin_edit(control->parameter());
+  capture(*control, x, y);
   control->on_mouse_down(x, y, mods);
 }
 
 void IGraphics::mouse_double_click(int x, int y, const Modifiers& mods) {
-  if (entry_control_ != nullptr) {
-    if (entry_control_->value_text_area().contains(x, y)) return;
-    confirm_text_entry();
-  }
-  IControl* control = control_at(x, y);
+  IControl* control = pressed_control(x, y);
   if (control == nullptr) return;
-  captured_ = control;
-  last_x_ = x;
-  last_y_ = y;
-  if (control->parameter() >= 0) host_.begin_edit(control->parameter());
+  capture(*control, x, y);
   control->on_mouse_double_click(x, y, mods);
 }
 

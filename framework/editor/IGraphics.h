@@ -227,6 +227,11 @@ class IGraphics : public EditorModel {
 
  private:
   void draw_text_entry(Image& target, const PixelRect& clip);
+  // The control a press at (x, y) goes to, or null. A press outside an open
+  // entry box confirms the box first; a press inside it is the box's own.
+  IControl* pressed_control(int x, int y);
+  // The control takes the left button's drag; a bound parameter's edit begins.
+  void capture(IControl& control, int x, int y);
 
   EditorHost& host_;
   int width_;

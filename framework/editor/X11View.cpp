@@ -10,6 +10,8 @@
 #include <cstring>
 #include <vector>
 
+#include "vst3/com_object.h"
+
 namespace OvrinPlug {
 
 using namespace vst3;
@@ -64,29 +66,10 @@ Modifiers modifiers_of(unsigned state) {
 // The object the host's run loop calls: one for the descriptor and the timer.
 // Its lifetime follows its reference count, since a host may keep references
 // after unregistering; the window it serves is cut off on close.
-class X11View::Handler final : public IEventHandler, public ITimerHandler {
+class X11View::Handler final : public ComObject<IEventHandler, ITimerHandler> {
  public:
   explicit Handler(X11View* owner) : owner_(owner) {}
 
-  tresult VST3_CALL queryInterface(const TUID iid, void** obj) override {
-    if (obj == nullptr) return kInvalidArgument;
-    if (uid_equal(iid, FUnknown::kIid) || uid_equal(iid, IEventHandler::kIid)) {
-      *obj = static_cast<IEventHandler*>(this);
-    } else if (uid_equal(iid, ITimerHandler::kIid)) {
-      *obj = static_cast<ITimerHandler*>(this);
-    } else {
-      *obj = nullptr;
-      return kNoInterface;
-    }
-    addRef();
-    return kResultOk;
-  }
-  uint32 VST3_CALL addRef() override { return refs_.fetch_add(1) + 1; }
-  uint32 VST3_CALL release() override {
-    const uint32 left = refs_.fetch_sub(1) - 1;
-    if (left == 0) delete this;
-    return left;
-  }
   // Both callbacks do the same: the timer also drains events, since some
   // hosts' descriptor notification never fires.
   void VST3_CALL onFDIsSet(linux_::FileDescriptor) override { run(); }
@@ -95,7 +78,7 @@ class X11View::Handler final : public IEventHandler, public ITimerHandler {
   void detach() { owner_ = nullptr; }
 
  private:
-  ~Handler() = default;
+  ~Handler() override = default;
   void run() noexcept {
     try {
       if (owner_ != nullptr) owner_->pump();
@@ -105,7 +88,6 @@ class X11View::Handler final : public IEventHandler, public ITimerHandler {
   }
 
   X11View* owner_;
-  std::atomic<uint32> refs_{1};
 };
 
 struct X11View::Native {
@@ -114,7 +96,6 @@ struct X11View::Native {
   XImage* image = nullptr;
   Atom xembed = 0;
   Atom xembed_info = 0;
-  Atom wm_protocols = 0;
 };
 
 X11View::X11View(IGraphics& graphics, void* view) : graphics_(graphics), view_(view) {}

@@ -3,7 +3,7 @@
 // sanitizer build the same loop runs inside a checked function, which also
 // catches locks and blocking system calls.
 #include "AllocationCounter.h"
-#include "filters/Realtime.h"
+#include "support/Realtime.h"
 #include "plugin/CompressorGraph.h"
 
 #include <gtest/gtest.h>
