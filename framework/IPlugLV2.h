@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-#include "filters/Realtime.h"
+#include "support/Realtime.h"
 #include "framework/IPlugBase.h"
 #include "framework/PluginConfig.h"
 #include "framework/PluginRegistration.h"

@@ -9,16 +9,6 @@ namespace OvrinPlug {
 
 using namespace vst3;
 
-tresult IdleRunLoop::queryInterface(const TUID iid, void** obj) noexcept {
-  if (obj == nullptr) return kInvalidArgument;
-  if (iid != nullptr && (uid_equal(iid, FUnknown::kIid) || uid_equal(iid, linux_::IRunLoop::kIid))) {
-    *obj = static_cast<linux_::IRunLoop*>(this);
-    return kResultOk;
-  }
-  *obj = nullptr;
-  return kNoInterface;
-}
-
 tresult IdleRunLoop::registerEventHandler(linux_::IEventHandler*, linux_::FileDescriptor) noexcept {
   return kResultTrue;
 }
@@ -30,11 +20,17 @@ tresult IdleRunLoop::unregisterTimer(linux_::ITimerHandler*) noexcept { return k
 
 IPlugLV2View::IPlugLV2View(std::unique_ptr<IPlugLV2> plugin, IGraphics& graphics,
                            std::uintptr_t parent)
-    : plugin_(std::move(plugin)), window_(graphics, this), parent_(parent) {}
+    : plugin_(std::move(plugin)),
+      run_loop_(new IdleRunLoop),
+      window_(graphics, this),
+      parent_(parent) {}
 
-IPlugLV2View::~IPlugLV2View() { window_.close(); }
+IPlugLV2View::~IPlugLV2View() {
+  window_.close();
+  run_loop_->release();
+}
 
-bool IPlugLV2View::open() { return window_.is_open() || window_.open(parent_, &run_loop_); }
+bool IPlugLV2View::open() { return window_.is_open() || window_.open(parent_, run_loop_); }
 
 namespace {
 

@@ -13,18 +13,15 @@
 #include "framework/IPlugLV2.h"
 #include "framework/editor/IGraphics.h"
 #include "framework/editor/X11View.h"
+#include "vst3/com_object.h"
 #include "vst3/view.h"
 
 namespace OvrinPlug {
 
 // The window layer registers with a run loop; under LV2 the host's idle calls
 // are the loop, so registrations are only acknowledged.
-class IdleRunLoop final : public vst3::linux_::IRunLoop {
+class IdleRunLoop final : public vst3::ComObject<vst3::linux_::IRunLoop> {
  public:
-  vst3::tresult VST3_CALL queryInterface(const vst3::TUID iid, void** obj) noexcept override;
-  // Owned by its UI: the counts are not what keeps it alive.
-  vst3::uint32 VST3_CALL addRef() noexcept override { return 1; }
-  vst3::uint32 VST3_CALL release() noexcept override { return 1; }
   vst3::tresult VST3_CALL registerEventHandler(vst3::linux_::IEventHandler*,
                                                vst3::linux_::FileDescriptor) noexcept override;
   vst3::tresult VST3_CALL unregisterEventHandler(vst3::linux_::IEventHandler*) noexcept override;
@@ -52,7 +49,7 @@ class IPlugLV2View {
 
  private:
   std::unique_ptr<IPlugLV2> plugin_;
-  IdleRunLoop run_loop_;
+  IdleRunLoop* run_loop_;  // one reference, ours
   X11View window_;
   std::uintptr_t parent_;
 };
