@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include "support/Realtime.h"
 
 namespace Ovrin {
 OvrinColoredCompressor::OvrinColoredCompressor(const OvrinPlug::InstanceContext& context)
@@ -44,6 +45,14 @@ void OvrinColoredCompressor::apply_parameter(int index) {
 }
 
 void OvrinColoredCompressor::process_audio(double** inputs, double** outputs, std::int32_t frames) {
+  // Live, the curve is evaluated directly while its table is rebuilt, so the
+  // samples depend on when the rebuild ends. Offline, the block waits for the
+  // table instead and every render is the same. The rebuild never takes the
+  // instance mutex held here, so the wait always ends.
+  if (processing_offline()) {
+    const RealtimeExemption offline_processing_may_wait;
+    graph.gain_compressor_filter.wait_for_recompute();
+  }
   graph.process(inputs[0], outputs[0], frames);
 }
 }  // namespace Ovrin

@@ -26,7 +26,8 @@ class OvrinColoredCompressor final : public OvrinPlug::IPlug {
   void handle_reset() override;
   // [any thread] One parameter's plain value becomes its filter's setting.
   void apply_parameter(int index) override;
-  // [audio-thread] Pulls one block from input channel 0 into output channel 0.
+  // [audio-thread] Pulls one block from input channel 0 into output channel 0;
+  // offline, once the gain curve's table is ready.
   void process_audio(double** inputs, double** outputs, std::int32_t frames) override;
 
   // For tests and tools in-process: the graph the callbacks drive.
