@@ -96,3 +96,5 @@ for ours in stats:
         print(f"  {ours.split('/', 1)[1]:10} {figure(ours)[0] / figure(theirs)[0]:8.2f}")
 PYTHON
 fi
+
+[[ "${OVRIN_LV2_BENCH:-1}" == 0 ]] || bash "$root/bench/lv2_bench.sh"  # LV2 beside VST 3
