@@ -35,9 +35,9 @@ constexpr float kSettings[10] = {10, 10, 10, -20, 2, 0, 0, 0.01f, 0, 1};
 constexpr vst3::ParamID kThreshold = 3;
 
 void count_samples(benchmark::State& state, std::int64_t frames) {
-  state.counters["per_sample"] =
-      benchmark::Counter(static_cast<double>(frames),
-                         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  state.counters["per_sample"] = benchmark::Counter(
+      static_cast<double>(frames),
+      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 // Feeds consecutive blocks of the noise to `process(input, frames)`.
@@ -146,8 +146,8 @@ void vst3(benchmark::State& state) {
   float* outs[] = {output.data()};
   timed_blocks(state, frames, [&](const float* block) {
     const float* ins[] = {block};
-    benchmark::DoNotOptimize(plugin.process(std::span<const float* const>(ins),
-                                            std::span<float* const>(outs), frames));
+    benchmark::DoNotOptimize(
+        plugin.process(std::span<const float* const>(ins), std::span<float* const>(outs), frames));
   });
 }
 

@@ -59,8 +59,7 @@ IPlugLV2::~IPlugLV2() = default;
 bool IPlugLV2::lv2_instantiate(const PluginRegistration& plugin, double sample_rate,
                                const LV2_Feature* const* features) {
   if (!std::isfinite(sample_rate) || sample_rate <= 0.0) return false;
-  map_ = static_cast<LV2_URID_Map*>(
-      const_cast<void*>(find_feature(features, LV2_URID__map)));
+  map_ = static_cast<LV2_URID_Map*>(const_cast<void*>(find_feature(features, LV2_URID__map)));
   std::int32_t announced = 0;
   if (map_ != nullptr) {
     const std::string key = lv2_state_key_uri(plugin);

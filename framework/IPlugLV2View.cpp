@@ -61,7 +61,8 @@ LV2UI_Handle instantiate(const LV2UI_Descriptor*, const char* plugin_uri, const 
     auto view = std::make_unique<IPlugLV2View>(std::move(plugin), *graphics,
                                                reinterpret_cast<std::uintptr_t>(parent));
     if (!view->open()) return nullptr;
-    if (const auto* resize = static_cast<const LV2UI_Resize*>(find_feature(features, LV2_UI__resize)))
+    if (const auto* resize =
+            static_cast<const LV2UI_Resize*>(find_feature(features, LV2_UI__resize)))
       resize->ui_resize(resize->handle, graphics->width(), graphics->height());
     if (widget != nullptr) *widget = reinterpret_cast<LV2UI_Widget>(view->window());
     return view.release();

@@ -47,8 +47,8 @@ void deactivate(LV2_Handle) noexcept {}
 
 void cleanup(LV2_Handle instance) noexcept { delete as_plugin(instance); }
 
-LV2_State_Status save(LV2_Handle instance, LV2_State_Store_Function store,
-                      LV2_State_Handle handle, std::uint32_t, const LV2_Feature* const*) noexcept {
+LV2_State_Status save(LV2_Handle instance, LV2_State_Store_Function store, LV2_State_Handle handle,
+                      std::uint32_t, const LV2_Feature* const*) noexcept {
   try {
     return as_plugin(instance)->lv2_save(store, handle);
   } catch (...) {

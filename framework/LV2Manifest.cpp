@@ -45,9 +45,12 @@ std::string iri(const std::string& uri) { return "<" + uri + ">"; }
 
 const char* category_class(PluginCategory category) {
   switch (category) {
-    case PluginCategory::kCompressor: return "lv2:CompressorPlugin";
-    case PluginCategory::kDynamics: return "lv2:DynamicsPlugin";
-    case PluginCategory::kEffect: break;
+    case PluginCategory::kCompressor:
+      return "lv2:CompressorPlugin";
+    case PluginCategory::kDynamics:
+      return "lv2:DynamicsPlugin";
+    case PluginCategory::kEffect:
+      break;
   }
   return "lv2:Plugin";
 }
@@ -109,9 +112,10 @@ LV2BundleDescription describe_lv2_bundle(const IPlugLV2& plugin,
            << plugin_ttl << "> .\n";
   for (int slot = 0; slot < plugin.preset_slot_count(); ++slot) {
     if (!plugin.preset_slot(slot).made) continue;
-    manifest << "\n" << iri(lv2_preset_uri(registration, slot))
-             << "\n  a pset:Preset ;\n  lv2:appliesTo " << uri << " ;\n  rdfs:label "
-             << quoted(plugin.preset_slot(slot).name) << " ;\n  rdfs:seeAlso <presets.ttl> .\n";
+    manifest << "\n"
+             << iri(lv2_preset_uri(registration, slot)) << "\n  a pset:Preset ;\n  lv2:appliesTo "
+             << uri << " ;\n  rdfs:label " << quoted(plugin.preset_slot(slot).name)
+             << " ;\n  rdfs:seeAlso <presets.ttl> .\n";
   }
   out.manifest = manifest.str();
 
@@ -121,7 +125,8 @@ LV2BundleDescription describe_lv2_bundle(const IPlugLV2& plugin,
   split_version(registration.version, minor, micro);
   std::ostringstream ttl;
   ttl << kPrefixes;
-  ttl << uri << "\n  a lv2:Plugin, " << category_class(registration.category) << ", doap:Project ;\n"
+  ttl << uri << "\n  a lv2:Plugin, " << category_class(registration.category)
+      << ", doap:Project ;\n"
       << "  doap:name " << quoted(registration.name) << " ;\n"
       << "  doap:maintainer [ foaf:name " << quoted(registration.vendor) << " ] ;\n"
       << "  lv2:minorVersion " << minor << " ;\n  lv2:microVersion " << micro << " ;\n"

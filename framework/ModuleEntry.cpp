@@ -49,9 +49,13 @@ ModuleRegistration vst3_module_registration(const PluginRegistration& plugin) {
   // One object is component and controller: hosts may run it in simple mode.
   r.plugin_class.class_flags = vst3::kSimpleModeSupported;
   switch (plugin.category) {
-    case PluginCategory::kEffect: r.plugin_class.sub_categories = "Fx"; break;
+    case PluginCategory::kEffect:
+      r.plugin_class.sub_categories = "Fx";
+      break;
     case PluginCategory::kDynamics:
-    case PluginCategory::kCompressor: r.plugin_class.sub_categories = "Fx|Dynamics"; break;
+    case PluginCategory::kCompressor:
+      r.plugin_class.sub_categories = "Fx|Dynamics";
+      break;
   }
   r.plugin_class.vendor = "";  // the factory's vendor applies
   r.plugin_class.version = plugin.version;

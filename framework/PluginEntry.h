@@ -14,27 +14,27 @@
 
 #if defined(OVRIN_PLUG_FORMAT_LV2)
 #include "framework/LV2Entry.h"
-#define OVRIN_DEFINE_PLUGIN_ENTRY_POINTS(PluginClass, registration_expression)         \
-  namespace OvrinPlug {                                                                \
-  IPlugLV2* create_plugin_instance(const InstanceContext& context) {                   \
-    return new PluginClass(context);                                                   \
-  }                                                                                    \
-  const PluginRegistration& plugin_identity() {                                        \
-    static const PluginRegistration registration = registration_expression;            \
-    return registration;                                                               \
-  }                                                                                    \
-  }                                                                                    \
+#define OVRIN_DEFINE_PLUGIN_ENTRY_POINTS(PluginClass, registration_expression) \
+  namespace OvrinPlug {                                                        \
+  IPlugLV2* create_plugin_instance(const InstanceContext& context) {           \
+    return new PluginClass(context);                                           \
+  }                                                                            \
+  const PluginRegistration& plugin_identity() {                                \
+    static const PluginRegistration registration = registration_expression;    \
+    return registration;                                                       \
+  }                                                                            \
+  }                                                                            \
   OVRIN_DEFINE_LV2_ENTRY_POINTS()
 #else
 #include "framework/ModuleEntry.h"
-#define OVRIN_DEFINE_PLUGIN_ENTRY_POINTS(PluginClass, registration_expression)         \
-  namespace OvrinPlug {                                                                \
-  IPlugVST3* create_plugin_instance(const InstanceContext& context) {                  \
-    return new PluginClass(context);                                                   \
-  }                                                                                    \
-  ModuleRegistration plugin_registration() {                                           \
-    return vst3_module_registration(registration_expression);                          \
-  }                                                                                    \
-  }                                                                                    \
+#define OVRIN_DEFINE_PLUGIN_ENTRY_POINTS(PluginClass, registration_expression) \
+  namespace OvrinPlug {                                                        \
+  IPlugVST3* create_plugin_instance(const InstanceContext& context) {          \
+    return new PluginClass(context);                                           \
+  }                                                                            \
+  ModuleRegistration plugin_registration() {                                   \
+    return vst3_module_registration(registration_expression);                  \
+  }                                                                            \
+  }                                                                            \
   OVRIN_DEFINE_MODULE_ENTRY_POINTS()
 #endif

@@ -13,7 +13,7 @@ namespace OvrinPlug {
 enum class PluginCategory { kEffect, kDynamics, kCompressor };
 
 struct PluginRegistration {
-  std::string name;          // shown in hosts' plug-in lists
+  std::string name;  // shown in hosts' plug-in lists
   std::string vendor;
   std::string vendor_url;    // "https://..."
   std::string vendor_email;  // the bare address

@@ -89,18 +89,23 @@ TEST(Lv2Hosts, TurtleValidatesAgainstTheLv2Schemas) {
   if (!have("lv2_validate")) GTEST_SKIP() << "lv2_validate (lv2-dev) not installed";
   const std::string bundle = OVRIN_LV2_BUNDLE_DIR;
   const Outcome check = run("lv2_validate '" + bundle + "/manifest.ttl' '" + bundle +
-                        "/OvrinColoredCompressor.ttl' '" + bundle + "/presets.ttl'");
+                            "/OvrinColoredCompressor.ttl' '" + bundle + "/presets.ttl'");
   EXPECT_TRUE(contains(check.output, "Found 0 errors")) << check.output;
 }
 
 // Values a 32-bit control port carries exactly and that the VST 3 host's
 // normalised form gives back exactly, so both renders see the same settings.
 constexpr const char* kSettings[][3] = {
-    {"Power", "power", "25"},        {"Attack", "attack", "25.75"},
-    {"Release", "release", "7.1875"}, {"Threshold", "threshold", "-20"},
-    {"Slope", "slope", "26.125"},     {"Softness", "softness", "-3"},
-    {"Color", "color", "0.25"},       {"Quality", "quality", "0.2"},
-    {"Makeup Gain", "makeup_gain", "10"}, {"Dry/Wet", "dry_wet", "0.75"},
+    {"Power", "power", "25"},
+    {"Attack", "attack", "25.75"},
+    {"Release", "release", "7.1875"},
+    {"Threshold", "threshold", "-20"},
+    {"Slope", "slope", "26.125"},
+    {"Softness", "softness", "-3"},
+    {"Color", "color", "0.25"},
+    {"Quality", "quality", "0.2"},
+    {"Makeup Gain", "makeup_gain", "10"},
+    {"Dry/Wet", "dry_wet", "0.75"},
 };
 
 TEST(Lv2Hosts, Lv2applyRenderEqualsTheVst3Render) {
@@ -142,7 +147,8 @@ TEST(Lv2Hosts, Lv2applyRenderEqualsTheVst3Render) {
   }
   const Outcome a = run(vst3 + " '" + input + "' '" + dir.path() + "/vst3.wav'");
   ASSERT_EQ(a.status, 0) << a.output;
-  const Outcome b = run(lv2 + " -i '" + input + "' -o '" + dir.path() + "/lv2.wav' " + OVRIN_PLUGIN_URI);
+  const Outcome b =
+      run(lv2 + " -i '" + input + "' -o '" + dir.path() + "/lv2.wav' " + OVRIN_PLUGIN_URI);
   ASSERT_EQ(b.status, 0) << b.output;
 
   SF_INFO in_info{};

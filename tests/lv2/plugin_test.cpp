@@ -124,7 +124,8 @@ TEST(Lv2Description, PortsFollowTheParameterTable) {
   NodeText designation(lilv_new_uri(world, LV2_CORE__designation));
   NodeText enabled(lilv_new_uri(world, LV2_CORE__enabled));
   NodeText free_wheeling(lilv_new_uri(world, LV2_CORE__freeWheeling));
-  const LilvPort* enabled_port = lilv_plugin_get_port_by_designation(plugin, input.node, enabled.node);
+  const LilvPort* enabled_port =
+      lilv_plugin_get_port_by_designation(plugin, input.node, enabled.node);
   ASSERT_NE(enabled_port, nullptr);
   EXPECT_EQ(lilv_port_get_index(plugin, enabled_port), kEnabledPort);
   EXPECT_EQ(defaults[kEnabledPort], 1.0f);  // enabled: processing
@@ -132,9 +133,9 @@ TEST(Lv2Description, PortsFollowTheParameterTable) {
       lilv_plugin_get_port_by_designation(plugin, input.node, free_wheeling.node);
   ASSERT_NE(wheel_port, nullptr);
   EXPECT_EQ(lilv_port_get_index(plugin, wheel_port), kFreeWheelingPort);
-  EXPECT_EQ(lilv_plugin_get_num_ports_of_class(
-                plugin, lilv_new_uri(world, LV2_CORE__AudioPort), nullptr),
-            2u);
+  EXPECT_EQ(
+      lilv_plugin_get_num_ports_of_class(plugin, lilv_new_uri(world, LV2_CORE__AudioPort), nullptr),
+      2u);
 }
 
 TEST(Lv2Description, FactoryPresetsCarryTheValuesTheyApply) {
@@ -147,7 +148,7 @@ TEST(Lv2Description, FactoryPresetsCarryTheValuesTheyApply) {
   ASSERT_EQ(lilv_nodes_size(presets), kFactoryPresets.size());
   UridMap map;
   int found = 0;
-  LILV_FOREACH (nodes, it, presets) {
+  LILV_FOREACH(nodes, it, presets) {
     const LilvNode* preset = lilv_nodes_get(presets, it);
     lilv_world_load_resource(world, preset);
     LilvNodes* labels = lilv_world_find_nodes(world, preset, label.node, nullptr);
@@ -203,7 +204,8 @@ TEST(Lv2Instance, RefusesARateThatIsNotPositive) {
 TEST(Lv2State, SavesTheRecordAsOneChunkProperty) {
   Lv2Instance plugin;
   ASSERT_TRUE(plugin.ok());
-  const float settings[] = {25.0f, 25.75f, 7.1875f, -20.0f, 26.125f, -3.0f, 0.25f, 0.2f, 10.0f, 0.75f};
+  const float settings[] = {25.0f, 25.75f, 7.1875f, -20.0f, 26.125f,
+                            -3.0f, 0.25f,  0.2f,    10.0f,  0.75f};
   for (std::uint32_t i = 0; i < 10; ++i) plugin.control(i) = settings[i];
   plugin.run();
 

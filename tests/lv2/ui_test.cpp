@@ -132,8 +132,9 @@ TEST_F(Lv2Ui, ADragReachesTheHostAsPortWrites) {
   ASSERT_TRUE(pump_until([&] { return server.viewable(children[0]); }));
 
   // 78 pixels up on a plain knob is a quarter of its travel.
-  ASSERT_TRUE(server.xdotool("mousemove 787 79 mousedown 1 mousemove 787 40 mousemove 787 1 "
-                             "mouseup 1"));
+  ASSERT_TRUE(
+      server.xdotool("mousemove 787 79 mousedown 1 mousemove 787 40 mousemove 787 1 "
+                     "mouseup 1"));
   const bool released = pump_until([&] {
     return std::count(host_.touches.begin(), host_.touches.end(),
                       std::pair<std::uint32_t, bool>(kQualityPort, false)) > 0;
