@@ -22,20 +22,20 @@ std::string lv2_preset_uri(const PluginRegistration& plugin, int slot) {
   return plugin.uri + "#preset-" + std::to_string(slot + 1);
 }
 
-namespace {
-
-const void* find_feature(const LV2_Feature* const* features, const char* uri) {
+const void* lv2_feature(const LV2_Feature* const* features, const char* uri) {
   if (features == nullptr) return nullptr;
   for (const LV2_Feature* const* f = features; *f != nullptr; ++f)
     if ((*f)->URI != nullptr && std::strcmp((*f)->URI, uri) == 0) return (*f)->data;
   return nullptr;
 }
 
+namespace {
+
 // The host's largest block (buf-size:maxBlockLength among its options), or 0.
 std::int32_t announced_max_block(const LV2_Feature* const* features, LV2_URID key,
                                  LV2_URID int_type) {
   const auto* options =
-      static_cast<const LV2_Options_Option*>(find_feature(features, LV2_OPTIONS__options));
+      static_cast<const LV2_Options_Option*>(lv2_feature(features, LV2_OPTIONS__options));
   if (options == nullptr || key == 0) return 0;
   for (const LV2_Options_Option* o = options; o->key != 0 || o->value != nullptr; ++o)
     if (o->key == key && o->type == int_type && o->size == sizeof(std::int32_t) &&
@@ -59,7 +59,7 @@ IPlugLV2::~IPlugLV2() = default;
 bool IPlugLV2::lv2_instantiate(const PluginRegistration& plugin, double sample_rate,
                                const LV2_Feature* const* features) {
   if (!std::isfinite(sample_rate) || sample_rate <= 0.0) return false;
-  map_ = static_cast<LV2_URID_Map*>(const_cast<void*>(find_feature(features, LV2_URID__map)));
+  map_ = static_cast<LV2_URID_Map*>(const_cast<void*>(lv2_feature(features, LV2_URID__map)));
   std::int32_t announced = 0;
   if (map_ != nullptr) {
     const std::string key = lv2_state_key_uri(plugin);

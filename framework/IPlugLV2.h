@@ -39,6 +39,8 @@ namespace OvrinPlug {
 std::string lv2_ui_uri(const PluginRegistration& plugin);
 std::string lv2_state_key_uri(const PluginRegistration& plugin);
 std::string lv2_preset_uri(const PluginRegistration& plugin, int slot);
+// The data of the host feature `uri` in a null-terminated list, null if absent.
+const void* lv2_feature(const LV2_Feature* const* features, const char* uri);
 
 class IPlugLV2 : public IPlugBase, public EditorHost {
  public:

@@ -34,13 +34,6 @@ bool IPlugLV2View::open() { return window_.is_open() || window_.open(parent_, ru
 
 namespace {
 
-const void* find_feature(const LV2_Feature* const* features, const char* uri) {
-  if (features == nullptr) return nullptr;
-  for (const LV2_Feature* const* f = features; *f != nullptr; ++f)
-    if ((*f)->URI != nullptr && std::strcmp((*f)->URI, uri) == 0) return (*f)->data;
-  return nullptr;
-}
-
 IPlugLV2View* as_view(LV2UI_Handle ui) { return static_cast<IPlugLV2View*>(ui); }
 
 // Without a parent window there is nothing to embed the panel in: the UI
@@ -50,19 +43,19 @@ LV2UI_Handle instantiate(const LV2UI_Descriptor*, const char* plugin_uri, const 
                          LV2UI_Widget* widget, const LV2_Feature* const* features) noexcept {
   try {
     if (plugin_uri == nullptr || plugin_identity().uri != plugin_uri) return nullptr;
-    const void* parent = find_feature(features, LV2_UI__parent);
+    const void* parent = lv2_feature(features, LV2_UI__parent);
     if (parent == nullptr) return nullptr;
     std::unique_ptr<IPlugLV2> plugin(lv2_create_instance());
     if (plugin == nullptr) return nullptr;
     auto* graphics = dynamic_cast<IGraphics*>(plugin->editor());
     if (graphics == nullptr) return nullptr;
     plugin->attach_ui_host(write, controller,
-                           static_cast<const LV2UI_Touch*>(find_feature(features, LV2_UI__touch)));
+                           static_cast<const LV2UI_Touch*>(lv2_feature(features, LV2_UI__touch)));
     auto view = std::make_unique<IPlugLV2View>(std::move(plugin), *graphics,
                                                reinterpret_cast<std::uintptr_t>(parent));
     if (!view->open()) return nullptr;
     if (const auto* resize =
-            static_cast<const LV2UI_Resize*>(find_feature(features, LV2_UI__resize)))
+            static_cast<const LV2UI_Resize*>(lv2_feature(features, LV2_UI__resize)))
       resize->ui_resize(resize->handle, graphics->width(), graphics->height());
     if (widget != nullptr) *widget = reinterpret_cast<LV2UI_Widget>(view->window());
     return view.release();
