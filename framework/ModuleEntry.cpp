@@ -6,8 +6,8 @@
 namespace OvrinPlug {
 namespace {
 
-// Function-local statics: created on first use, kept until the module unloads,
-// and safe to reach from other statics' initialisation.
+// Function-local statics: created on first use and safe to reach from other
+// statics' initialisation. A mutex has nothing to tear down.
 std::mutex& creation_mutex() {
   static std::mutex mutex;
   return mutex;
@@ -23,8 +23,11 @@ std::atomic<void*> g_recorded_handle{nullptr};
 std::atomic<void*> g_published_handle{nullptr};
 std::atomic<int> g_entry_count{0};
 
+// Never destroyed, like everything of the module that outlives a call: the
+// module stays loaded until the process ends, and a host may still ask its
+// factory from another thread while exit runs the static destructors.
 const ModuleRegistration& registration() {
-  static const ModuleRegistration data = plugin_registration();
+  static const ModuleRegistration& data = *new ModuleRegistration(plugin_registration());
   return data;
 }
 

@@ -25,10 +25,13 @@ struct Face {
 };
 
 // FreeType faces are not thread-safe; all text goes through this one lock.
+// One per process, never destroyed: the module stays loaded for the life of
+// the process, so each font is resolved and opened once, and no destructor at
+// exit can pull a face from under a view that a host left open.
 class Fonts {
  public:
   static Fonts& instance() {
-    static Fonts fonts;
+    static Fonts& fonts = *new Fonts;
     return fonts;
   }
   std::mutex& mutex() { return mutex_; }
@@ -55,23 +58,22 @@ class Fonts {
   Fonts() {
     if (FT_Init_FreeType(&library_) != 0) library_ = nullptr;
   }
-  ~Fonts() {
-    for (auto& [key, f] : faces_)
-      if (f.face != nullptr) FT_Done_Face(f.face);
-    if (library_ != nullptr) FT_Done_FreeType(library_);
-  }
+  ~Fonts() = delete;
 
   // An installed font of exactly this family, the weight nearest the style's;
   // else the embedded one. Listing (rather than matching) never substitutes
-  // another family.
+  // another family. The lookup loads a configuration of its own and frees it
+  // at once: fontconfig's process-wide one would stay allocated for good (and
+  // is the host's to set up or tear down), while a face, once opened, needs
+  // no configuration.
   Face open(const TextStyle& style) {
     Face f;
-    if (FcInit()) {
+    if (FcConfig* config = FcInitLoadConfigAndFonts()) {
       FcPattern* pattern = FcPatternCreate();
       FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(style.font.c_str()));
       FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
       FcObjectSet* objects = FcObjectSetBuild(FC_FILE, FC_INDEX, FC_WEIGHT, FC_SLANT, nullptr);
-      FcFontSet* fonts = FcFontList(nullptr, pattern, objects);
+      FcFontSet* fonts = FcFontList(config, pattern, objects);
       const int wanted = style.bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR;
       const char* best = nullptr;
       int best_index = 0;
@@ -101,6 +103,7 @@ class Fonts {
       if (fonts != nullptr) FcFontSetDestroy(fonts);
       FcObjectSetDestroy(objects);
       FcPatternDestroy(pattern);
+      FcConfigDestroy(config);
     }
     if (f.face == nullptr) {
       const std::span<const unsigned char> data = embedded_fallback_font();

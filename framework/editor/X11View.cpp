@@ -31,7 +31,9 @@ constexpr long kXEmbedMapped = 1;
 // is chained in front of the host's while any window of ours is open, passes
 // everything else on, and is taken out again before the module can go.
 std::vector<Display*>& our_displays() {
-  static std::vector<Display*> displays;
+  // Never destroyed: the handler may still run at process exit, after static
+  // destructors, when a host exits with a view open.
+  static std::vector<Display*>& displays = *new std::vector<Display*>;
   return displays;
 }
 XErrorHandler host_error_handler = nullptr;
@@ -56,6 +58,46 @@ void untrack_display(Display* display) {
   // then only forwards).
   if (current != on_x_error) XSetErrorHandler(current);
 }
+
+// [ui-thread] Records the errors of one connection's requests, in front of
+// the handler installed before it, which gets every other connection's; that
+// one is put back at the end of the scope.
+class ErrorTrap {
+ public:
+  explicit ErrorTrap(Display* display) : display_(display) {
+    active_ = this;
+    previous_ = XSetErrorHandler(on_error);
+  }
+  ~ErrorTrap() {
+    const XErrorHandler current = XSetErrorHandler(previous_);
+    if (current != on_error) XSetErrorHandler(current);  // chained in after us: keep theirs
+    active_ = nullptr;
+  }
+  ErrorTrap(const ErrorTrap&) = delete;
+  ErrorTrap& operator=(const ErrorTrap&) = delete;
+
+  // Waits until the server has handled every request so far; true when any
+  // of them failed.
+  bool failed() {
+    XSync(display_, False);
+    return failed_;
+  }
+
+ private:
+  static int on_error(Display* display, XErrorEvent* error) {
+    if (active_ != nullptr && display == active_->display_) {
+      active_->failed_ = true;
+      return 0;
+    }
+    const XErrorHandler next = active_ != nullptr ? active_->previous_ : nullptr;
+    return next != nullptr ? next(display, error) : 0;
+  }
+
+  static inline ErrorTrap* active_ = nullptr;
+  Display* display_;
+  XErrorHandler previous_ = nullptr;
+  bool failed_ = false;
+};
 
 Modifiers modifiers_of(unsigned state) {
   return {(state & ShiftMask) != 0, (state & ControlMask) != 0, (state & Mod1Mask) != 0};
@@ -119,10 +161,21 @@ bool X11View::open(std::uintptr_t parent, linux_::IRunLoop* run_loop) {
   attributes.colormap = DefaultColormap(display, screen);
   attributes.border_pixel = 0;
   attributes.background_pixel = BlackPixel(display, screen);
-  const Window window =
-      XCreateWindow(display, static_cast<Window>(parent), 0, 0, static_cast<unsigned>(width),
-                    static_cast<unsigned>(height), 0, depth, InputOutput, visual,
-                    CWEventMask | CWColormap | CWBorderPixel | CWBackPixel, &attributes);
+  Window window = 0;
+  {
+    // Xlib answers with an id even when the parent does not exist; only the
+    // server knows.
+    ErrorTrap trap(display);
+    window = XCreateWindow(display, static_cast<Window>(parent), 0, 0, static_cast<unsigned>(width),
+                           static_cast<unsigned>(height), 0, depth, InputOutput, visual,
+                           CWEventMask | CWColormap | CWBorderPixel | CWBackPixel, &attributes);
+    if (trap.failed()) window = 0;
+  }
+  if (window == 0) {
+    XCloseDisplay(display);
+    untrack_display(display);
+    return false;
+  }
 
   // Not resizable: the window manager (if any ever sees it) is told so.
   XSizeHints hints{};

@@ -22,7 +22,8 @@ class X11View {
 
   // [ui-thread] Connects to the display of $DISPLAY, creates the window inside
   // `parent` (an XID) and registers with `run_loop`. False, with nothing left
-  // open or registered, when any step fails.
+  // open or registered, when any step fails, a parent that the X server does
+  // not know included.
   bool open(std::uintptr_t parent, vst3::linux_::IRunLoop* run_loop);
   // [ui-thread] Unregisters, destroys the window and disconnects. Safe to repeat.
   void close();

@@ -123,6 +123,31 @@ TEST_F(EditorWindow, AnswersTheHostBeforeAndAfterAttaching) {
   XDestroyWindow(server_->display(), host);
 }
 
+// A parent the server does not know, or none at all: the view refuses, and
+// leaves no run-loop registration and no X connection behind, so that it can
+// still be attached to a real window afterwards.
+TEST_F(EditorWindow, AttachingToAWindowThatDoesNotExistIsRefused) {
+  auto view = ComPtr<vst3::IPlugView>::adopt(plugin_->controller()->createView("editor"));
+  ASSERT_TRUE(view);
+  ASSERT_EQ(view->setFrame(frame_.get()), vst3::kResultOk);
+  const int descriptors = open_descriptors();
+  for (const std::uintptr_t parent : {std::uintptr_t{0x7ffffff0}, std::uintptr_t{0}}) {
+    SCOPED_TRACE(parent);
+    EXPECT_EQ(view->attached(reinterpret_cast<void*>(parent), vst3::kPlatformTypeX11EmbedWindowID),
+              vst3::kResultFalse);
+    EXPECT_EQ(frame_->event_handler_count(), 0u);
+    EXPECT_EQ(frame_->timer_count(), 0u);
+    EXPECT_EQ(open_descriptors(), descriptors) << "the view's X connection is closed";
+  }
+  const Window host = server_->host_window(0, 0, kWidth, kHeight);
+  EXPECT_EQ(view->attached(reinterpret_cast<void*>(host), vst3::kPlatformTypeX11EmbedWindowID),
+            vst3::kResultTrue);
+  EXPECT_EQ(server_->children(host).size(), 1u);
+  EXPECT_EQ(view->removed(), vst3::kResultOk);
+  view->setFrame(nullptr);
+  XDestroyWindow(server_->display(), host);
+}
+
 TEST_F(EditorWindow, TheWindowShowsWhatTheOffScreenRenderingShows) {
   Open o = open_view();
   ASSERT_TRUE(o.view);

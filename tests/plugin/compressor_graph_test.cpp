@@ -72,9 +72,11 @@ TEST(CompressorGraph, MatchesAnIndependentPerSampleModel) {
     configure(graph, s, rate);
     const auto out = render(graph, in, {512});
 
-    const double m = s.power_ms == 0 ? 0.0 : std::exp(-1000 / (rate * s.power_ms));
-    const double attack = std::exp(-1000 / (s.attack_ms * rate)),
-                 release = std::exp(-1000 / (s.release_ms * rate));
+    // The smoothing factors as the graph set them; their time constants are
+    // held to the stated times by the step responses below.
+    const double m = graph.power_filter.get_memory();
+    const double attack = graph.attack_release_filter.get_attack(),
+                 release = graph.attack_release_filter.get_release();
     const double threshold_reciprocal = 1 / std::pow(10.0, s.threshold_db / 10);
     const double makeup = std::pow(10.0, s.makeup_db / 20);
     const auto& curve = graph.gain_compressor_filter;
@@ -115,12 +117,81 @@ TEST(CompressorGraph, CompressesAboveTheThresholdAndPassesDryAtZeroMix) {
   EXPECT_EQ(render(bypass, loud, {256}), loud);
 }
 
+// The times are time constants: after a unit step, a one-pole response has
+// covered 1 - 1/e of it once the stated time has passed. `response` holds the
+// samples from the step on; the count of samples until it has, or -1.
+double samples_to_cover(const double* response, std::int64_t frames, double from, double to) {
+  const double target = from + (to - from) * (1 - std::exp(-1.0));
+  for (std::int64_t i = 0; i < frames; ++i)
+    if (to > from ? response[i] >= target : response[i] <= target)
+      return static_cast<double>(i + 1);
+  return -1;
+}
+
+TEST(CompressorGraph, PowerAttackAndReleaseReachTheirTimeConstantWithinOneSample) {
+  struct Case {
+    int rate;
+    double ms;
+  };
+  const Case cases[] = {{8000, 100}, {22050, 2.5}, {44100, 10},
+                        {48000, 1},  {96000, 0.1}, {192000, 33}};
+  constexpr double kInstant = 1e-9;  // ms: a factor of 0, the response follows at once
+  for (const Case& c : cases) {
+    const double stated = c.ms * c.rate / 1000;  // samples
+    const auto frames = static_cast<std::int64_t>(stated) + 3;
+    // Given with the rate, or afterwards as a parameter change.
+    for (const bool as_parameter : {false, true}) {
+      SCOPED_TRACE(testing::Message() << c.rate << " Hz, " << c.ms << " ms"
+                                      << (as_parameter ? ", as a parameter" : ""));
+      const auto times = [&](CompressorGraph& graph, double power, double attack, double release) {
+        if (!as_parameter) return void(graph.set_rate(c.rate, power, attack, release));
+        graph.set_rate(c.rate, 50, 50, 50);
+        graph.apply(kPower, power, c.rate);
+        graph.apply(kAttack, attack, c.rate);
+        graph.apply(kRelease, release, c.rate);
+      };
+      std::vector<double> out(static_cast<std::size_t>(frames));
+      const std::vector<double> ones(static_cast<std::size_t>(frames), 1.0);
+
+      // Power: the estimate of x^2 after x steps from 0 to 1.
+      CompressorGraph power;
+      times(power, c.ms, kInstant, kInstant);
+      power.process(ones.data(), out.data(), frames);
+      EXPECT_NEAR(samples_to_cover(power.power_filter.get_output_buffer(0), frames, 0, 1), stated,
+                  1)
+          << "power";
+
+      // Attack: the envelope rising after the level steps up.
+      CompressorGraph attack;
+      times(attack, 0, c.ms, kInstant);
+      attack.process(ones.data(), out.data(), frames);
+      EXPECT_NEAR(samples_to_cover(attack.attack_release_filter.get_output_buffer(0), frames, 0, 1),
+                  stated, 1)
+          << "attack";
+
+      // Release: the envelope falling after the level steps down from 1.
+      CompressorGraph release;
+      times(release, 0, kInstant, c.ms);
+      std::vector<double> step_down(static_cast<std::size_t>(frames) + 1, 0.0);
+      step_down[0] = 1.0;
+      std::vector<double> scratch(step_down.size());
+      release.process(step_down.data(), scratch.data(), frames + 1);
+      const double* envelope = release.attack_release_filter.get_output_buffer(0);
+      EXPECT_EQ(envelope[0], 1.0);
+      EXPECT_NEAR(samples_to_cover(envelope + 1, frames, 1, 0), stated, 1) << "release";
+    }
+  }
+}
+
 TEST(CompressorGraph, RateChangesOnlyWhenTheRateDiffers) {
   CompressorGraph graph;
   EXPECT_TRUE(graph.set_rate(48000, 10, 10, 10));
   EXPECT_EQ(graph.rate(), 48000);
+  const double memory = graph.power_filter.get_memory();
+  const double attack = graph.attack_release_filter.get_attack();
   EXPECT_FALSE(graph.set_rate(48000, 50, 50, 50));
-  EXPECT_EQ(graph.power_filter.get_memory(), std::exp(-1000 / (48000 * 10.0)));
+  EXPECT_EQ(graph.power_filter.get_memory(), memory);
+  EXPECT_EQ(graph.attack_release_filter.get_attack(), attack);
   graph.apply(kPower, 0, 48000);
   EXPECT_EQ(graph.power_filter.get_memory(), 0.0);
   // A rate so high that the factor would round to 1 keeps it just below 1.

@@ -1,0 +1,56 @@
+// The editor across the module's life, in child processes on a private Xvfb
+// (careless_host.cpp): a host that unloads with a view open, and one that
+// loads, opens the editor, closes it and unloads again and again.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "tests/editor/XServer.h"
+#include "tests/module/CarelessHost.h"
+
+namespace OvrinTest {
+namespace {
+
+class EditorLifecycle : public testing::Test {
+ protected:
+  static void SetUpTestSuite() { server_ = new XServer; }  // points DISPLAY at it
+  static void TearDownTestSuite() {
+    delete server_;
+    server_ = nullptr;
+  }
+  void SetUp() override {
+    if (!server_->running()) GTEST_SKIP() << "no Xvfb on this machine";
+  }
+  static XServer* server_;
+};
+
+XServer* EditorLifecycle::server_ = nullptr;
+
+// The view stays attached and the instance rebuilds its table while the host
+// unloads; afterwards the host's own X errors still pass through the handler
+// the view put in front of the host's, and the process exits.
+TEST_F(EditorLifecycle, UnloadingWithAViewOpenEndsCleanly) {
+  const ChildEnd end = run_careless_host("leak-view " OVRIN_BUNDLE_DIR);
+  EXPECT_TRUE(end.clean) << end.how << "\n" << end.output;
+  EXPECT_EQ(end.output, "mapped\n");
+}
+
+// Each cycle once left fontconfig's configuration behind (about 300 kB). After
+// two warm-up cycles the resident size may still move by a few pages, as the
+// allocator keeps or returns freed heap; 256 kB over 30 cycles is less than
+// one cycle of that leak. Sanitizer allocators hold freed memory on purpose,
+// so there only the child's own leak check (address sanitizer) speaks.
+TEST_F(EditorLifecycle, ThirtyEditorCyclesDoNotGrowTheResidentMemory) {
+  const ChildEnd end = run_careless_host("editor-cycles " OVRIN_BUNDLE_DIR " 30");
+  ASSERT_TRUE(end.clean) << end.how << "\n" << end.output;
+  long before = -1;
+  long after = -1;
+  std::istringstream(end.output) >> before >> after;
+  ASSERT_GT(before, 0) << end.output;
+#if !defined(OVRIN_SANITIZED_ALLOCATOR)
+  EXPECT_LE(after - before, 256) << "kB of resident memory gained: " << before << " -> " << after;
+#endif
+}
+
+}  // namespace
+}  // namespace OvrinTest
