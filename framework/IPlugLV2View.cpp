@@ -110,7 +110,7 @@ const void* extension_data(const char* uri) noexcept {
 const LV2UI_Descriptor* lv2_ui_descriptor(std::uint32_t index) noexcept {
   if (index != 0) return nullptr;
   try {
-    static const std::string uri = lv2_ui_uri(plugin_identity());
+    static const std::string& uri = *new std::string(lv2_ui_uri(plugin_identity()));
     static const LV2UI_Descriptor descriptor{uri.c_str(), instantiate, cleanup, port_event,
                                              extension_data};
     return &descriptor;

@@ -86,7 +86,7 @@ IPlugLV2* lv2_create_instance() noexcept {
 const LV2_Descriptor* lv2_plugin_descriptor(std::uint32_t index) noexcept {
   if (index != 0) return nullptr;
   try {
-    static const std::string uri = plugin_identity().uri;
+    static const std::string& uri = *new std::string(plugin_identity().uri);
     static const LV2_Descriptor descriptor{uri.c_str(), instantiate, connect_port, activate,
                                            run,         deactivate,  cleanup,      extension_data};
     return &descriptor;

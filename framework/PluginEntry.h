@@ -5,7 +5,8 @@
 //   OVRIN_DEFINE_PLUGIN_ENTRY_POINTS(MyPlugin, my_registration())
 //
 // where MyPlugin derives from OvrinPlug::IPlug and is constructible from an
-// InstanceContext, and my_registration() returns a PluginRegistration. The
+// InstanceContext, and my_registration() returns a PluginRegistration that
+// lives as long as the process (threads may read it at exit). The
 // format layer turns that into the functions its hosts look up.
 #pragma once
 
@@ -14,16 +15,13 @@
 
 #if defined(OVRIN_PLUG_FORMAT_LV2)
 #include "framework/LV2Entry.h"
-#define OVRIN_DEFINE_PLUGIN_ENTRY_POINTS(PluginClass, registration_expression) \
-  namespace OvrinPlug {                                                        \
-  IPlugLV2* create_plugin_instance(const InstanceContext& context) {           \
-    return new PluginClass(context);                                           \
-  }                                                                            \
-  const PluginRegistration& plugin_identity() {                                \
-    static const PluginRegistration registration = registration_expression;    \
-    return registration;                                                       \
-  }                                                                            \
-  }                                                                            \
+#define OVRIN_DEFINE_PLUGIN_ENTRY_POINTS(PluginClass, registration_expression)    \
+  namespace OvrinPlug {                                                           \
+  IPlugLV2* create_plugin_instance(const InstanceContext& context) {              \
+    return new PluginClass(context);                                              \
+  }                                                                               \
+  const PluginRegistration& plugin_identity() { return registration_expression; } \
+  }                                                                               \
   OVRIN_DEFINE_LV2_ENTRY_POINTS()
 #else
 #include "framework/ModuleEntry.h"

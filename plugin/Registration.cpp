@@ -5,7 +5,8 @@
 
 namespace Ovrin {
 const OvrinPlug::PluginRegistration& registration() {
-  static const OvrinPlug::PluginRegistration data = [] {
+  // Never destroyed: a host's threads may still ask for it at process exit.
+  static const OvrinPlug::PluginRegistration& data = *new OvrinPlug::PluginRegistration([] {
     OvrinPlug::PluginRegistration r;
     r.name = "OvrinColoredCompressor";
     r.vendor = "Velmor";
@@ -17,7 +18,7 @@ const OvrinPlug::PluginRegistration& registration() {
     // Fixed for good once released: saved sessions and presets refer to it.
     r.uri = OVRIN_PLUGIN_URI;
     return r;
-  }();
+  }());
   return data;
 }
 
