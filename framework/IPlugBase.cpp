@@ -138,22 +138,24 @@ bool IPlugBase::save_state_record(StateChunk& chunk) const {
   return true;
 }
 
-void IPlugBase::load_state_record(std::span<const std::uint8_t> record) {
+bool IPlugBase::read_state_record(StateSource& source) {
   StateChunk chunk;
-  chunk.reserve(state_record_size());
+  chunk.reserve(parameters_.size() * sizeof(double));
   const InstanceLock lock(mutex_);
-  SerializeParams(chunk);
-  const std::size_t values = std::min(record.size(), chunk.size());
-  if (values > 0) std::memcpy(chunk.data(), record.data(), values);
+  // Start from the current values: whatever the source does not deliver keeps
+  // its present bytes. The answer of this read is not examined.
+  if (!SerializeParams(chunk) || chunk.empty()) return false;
+  source.read(chunk.data(), chunk.size());
   UnserializeParams(chunk, 0);
-  const std::size_t flag_at = chunk.size();
-  if (record.size() >= flag_at + sizeof(std::int32_t)) {
-    std::uint32_t flag = 0;
-    for (std::size_t i = 0; i < sizeof flag; ++i)
-      flag |= static_cast<std::uint32_t>(record[flag_at + i]) << (8 * i);
-    set_bypassed(flag != 0);
-  }
+
+  std::uint8_t flag[4] = {0, 0, 0, 0};
+  if (!source.read(flag, sizeof flag)) return false;
+  std::uint32_t value = 0;
+  for (std::size_t i = 0; i < sizeof flag; ++i)
+    value |= static_cast<std::uint32_t>(flag[i]) << (8 * i);
+  set_bypassed(value != 0);
   push_values_to_editor();
+  return true;
 }
 
 void IPlugBase::install_editor(std::unique_ptr<EditorModel> editor) {

@@ -126,12 +126,24 @@ class IPlugBase {
   }
   // [ui-thread, under the instance mutex] Appends the record to `chunk`.
   bool save_state_record(StateChunk& chunk) const;
-  // [ui-thread, under the instance mutex] Takes a record: its bytes replace the
-  // leading bytes of the current values' record, so a short one changes only
-  // the leading parameters (clamped, then applied in index order); the flag is
-  // taken when all four of its bytes are there, any non-zero value meaning on.
-  // Bytes past the record are ignored. The editor follows.
-  void load_state_record(std::span<const std::uint8_t> record);
+  // Where a record is read from: fills up to `size` bytes of `buffer`; false
+  // when the source reports a failure. Bytes it does not deliver keep what was
+  // in the buffer.
+  class StateSource {
+   public:
+    virtual bool read(std::uint8_t* buffer, std::size_t size) = 0;
+
+   protected:
+    ~StateSource() = default;
+  };
+  // [ui-thread, under the instance mutex] Takes a record: its bytes replace
+  // the leading bytes of the current values' record, so a short one changes
+  // only the leading parameters (clamped, then applied in index order). Then
+  // the flag: when its read fails, false, with the bypass and the editor as
+  // they were; otherwise any non-zero value switches bypass on (four bytes
+  // that never came count as 0), the editor follows, true. Nothing past the
+  // record is read.
+  bool read_state_record(StateSource& source);
 
   // ---- Processing state ----
 

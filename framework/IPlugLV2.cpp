@@ -192,7 +192,20 @@ LV2_State_Status IPlugLV2::lv2_restore(LV2_State_Retrieve_Function retrieve,
   const void* data = retrieve(handle, urids_.state_key, &size, &type, &flags);
   if (data == nullptr) return LV2_STATE_ERR_NO_PROPERTY;
   if (type != urids_.atom_chunk) return LV2_STATE_ERR_BAD_TYPE;
-  load_state_record({static_cast<const std::uint8_t*>(data), size});
+  // A property shorter than the record changes its leading values only and
+  // leaves the bypass flag as it is.
+  struct PropertySource final : StateSource {
+    bool read(std::uint8_t* buffer, std::size_t wanted) override {
+      const std::size_t n = std::min(wanted, bytes.size() - used);
+      if (n > 0) std::memcpy(buffer, bytes.data() + used, n);
+      used += n;
+      return n == wanted;
+    }
+    std::span<const std::uint8_t> bytes;
+    std::size_t used = 0;
+  } source;
+  source.bytes = {static_cast<const std::uint8_t*>(data), size};
+  read_state_record(source);
   return LV2_STATE_SUCCESS;
 }
 

@@ -2,7 +2,6 @@
 #include "framework/InstanceLock.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstring>
 #include <type_traits>
@@ -48,13 +47,6 @@ SpeakerArrangement arrangement_for(int channels) {
 }
 
 double clamp_unit(double value) { return std::min(std::max(value, 0.0), 1.0); }
-
-std::int32_t load_int32_le(const std::uint8_t* bytes) {
-  const std::uint32_t value =
-      static_cast<std::uint32_t>(bytes[0]) | (static_cast<std::uint32_t>(bytes[1]) << 8) |
-      (static_cast<std::uint32_t>(bytes[2]) << 16) | (static_cast<std::uint32_t>(bytes[3]) << 24);
-  return std::bit_cast<std::int32_t>(value);
-}
 
 template <typename Sample>
 bool channels_present(Sample* const* channels, int count) {
@@ -318,20 +310,14 @@ static tresult read_up_to(IBStream* stream, std::uint8_t* buffer, int32 size) {
 }
 
 tresult IPlugVST3::read_state(IBStream* stream) {
-  StateChunk chunk;
-  chunk.reserve(static_cast<std::size_t>(parameter_count()) * sizeof(double));
-  const InstanceLock lock(mutex());
-  // Start from the current values: whatever the stream does not deliver keeps
-  // its present bytes, so a short record changes only the leading parameters.
-  if (!SerializeParams(chunk) || chunk.empty()) return kResultFalse;
-  read_up_to(stream, chunk.data(), static_cast<int32>(chunk.size()));
-  UnserializeParams(chunk, 0);
-
-  std::uint8_t flag[4] = {0, 0, 0, 0};
-  if (read_up_to(stream, flag, static_cast<int32>(sizeof flag)) != kResultOk) return kResultFalse;
-  set_bypassed(load_int32_le(flag) != 0);
-  push_values_to_editor();
-  return kResultOk;
+  struct StreamSource final : StateSource {
+    explicit StreamSource(IBStream* s) : stream(s) {}
+    bool read(std::uint8_t* buffer, std::size_t size) override {
+      return read_up_to(stream, buffer, static_cast<int32>(size)) == kResultOk;
+    }
+    IBStream* stream;
+  } source(stream);
+  return read_state_record(source) ? kResultOk : kResultFalse;
 }
 
 // ---- IAudioProcessor ----

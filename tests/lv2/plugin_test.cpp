@@ -133,9 +133,8 @@ TEST(Lv2Description, PortsFollowTheParameterTable) {
       lilv_plugin_get_port_by_designation(plugin, input.node, free_wheeling.node);
   ASSERT_NE(wheel_port, nullptr);
   EXPECT_EQ(lilv_port_get_index(plugin, wheel_port), kFreeWheelingPort);
-  EXPECT_EQ(
-      lilv_plugin_get_num_ports_of_class(plugin, lilv_new_uri(world, LV2_CORE__AudioPort), nullptr),
-      2u);
+  NodeText audio(lilv_new_uri(world, LV2_CORE__AudioPort));
+  EXPECT_EQ(lilv_plugin_get_num_ports_of_class(plugin, audio.node, nullptr), 2u);
 }
 
 TEST(Lv2Description, FactoryPresetsCarryTheValuesTheyApply) {
