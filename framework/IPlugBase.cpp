@@ -138,24 +138,22 @@ bool IPlugBase::save_state_record(StateChunk& chunk) const {
   return true;
 }
 
-bool IPlugBase::read_state_record(StateSource& source) {
+bool IPlugBase::load_state_values(std::span<const std::uint8_t> values) {
   StateChunk chunk;
   chunk.reserve(parameters_.size() * sizeof(double));
   const InstanceLock lock(mutex_);
-  // Start from the current values: whatever the source does not deliver keeps
-  // its present bytes. The answer of this read is not examined.
   if (!SerializeParams(chunk) || chunk.empty()) return false;
-  source.read(chunk.data(), chunk.size());
+  const std::size_t given = std::min(values.size(), chunk.size());
+  if (given > 0) std::memcpy(chunk.data(), values.data(), given);
   UnserializeParams(chunk, 0);
-
-  std::uint8_t flag[4] = {0, 0, 0, 0};
-  if (!source.read(flag, sizeof flag)) return false;
-  std::uint32_t value = 0;
-  for (std::size_t i = 0; i < sizeof flag; ++i)
-    value |= static_cast<std::uint32_t>(flag[i]) << (8 * i);
-  set_bypassed(value != 0);
-  push_values_to_editor();
   return true;
+}
+
+bool IPlugBase::state_record_flag(const std::uint8_t* bytes) {
+  std::uint32_t value = 0;
+  for (std::size_t i = 0; i < sizeof value; ++i)
+    value |= static_cast<std::uint32_t>(bytes[i]) << (8 * i);
+  return value != 0;
 }
 
 void IPlugBase::install_editor(std::unique_ptr<EditorModel> editor) {

@@ -126,24 +126,15 @@ class IPlugBase {
   }
   // [ui-thread, under the instance mutex] Appends the record to `chunk`.
   bool save_state_record(StateChunk& chunk) const;
-  // Where a record is read from: fills up to `size` bytes of `buffer`; false
-  // when the source reports a failure. Bytes it does not deliver keep what was
-  // in the buffer.
-  class StateSource {
-   public:
-    virtual bool read(std::uint8_t* buffer, std::size_t size) = 0;
-
-   protected:
-    ~StateSource() = default;
-  };
-  // [ui-thread, under the instance mutex] Takes a record: its bytes replace
-  // the leading bytes of the current values' record, so a short one changes
-  // only the leading parameters (clamped, then applied in index order). Then
-  // the flag: when its read fails, false, with the bypass and the editor as
-  // they were; otherwise any non-zero value switches bypass on (four bytes
-  // that never came count as 0), the editor follows, true. Nothing past the
-  // record is read.
-  bool read_state_record(StateSource& source);
+  // [any thread, takes the instance mutex] The parameter part of a record:
+  // `values` replaces the leading bytes of the current values' part, so a
+  // short one changes only the leading parameters; all are stored clamped,
+  // then applied in index order. Bytes past the part are ignored. False when
+  // there are no parameters.
+  bool load_state_values(std::span<const std::uint8_t> values);
+  // The record's bypass flag from its four little-endian bytes: any non-zero
+  // value is on.
+  static bool state_record_flag(const std::uint8_t* bytes);
 
   // ---- Processing state ----
 

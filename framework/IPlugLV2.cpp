@@ -194,18 +194,12 @@ LV2_State_Status IPlugLV2::lv2_restore(LV2_State_Retrieve_Function retrieve,
   if (type != urids_.atom_chunk) return LV2_STATE_ERR_BAD_TYPE;
   // A property shorter than the record changes its leading values only and
   // leaves the bypass flag as it is.
-  struct PropertySource final : StateSource {
-    bool read(std::uint8_t* buffer, std::size_t wanted) override {
-      const std::size_t n = std::min(wanted, bytes.size() - used);
-      if (n > 0) std::memcpy(buffer, bytes.data() + used, n);
-      used += n;
-      return n == wanted;
-    }
-    std::span<const std::uint8_t> bytes;
-    std::size_t used = 0;
-  } source;
-  source.bytes = {static_cast<const std::uint8_t*>(data), size};
-  read_state_record(source);
+  const auto* bytes = static_cast<const std::uint8_t*>(data);
+  const std::size_t values = static_cast<std::size_t>(parameter_count()) * sizeof(double);
+  const InstanceLock lock(mutex());
+  load_state_values({bytes, std::min(size, values)});
+  if (size >= state_record_size()) set_bypassed(state_record_flag(bytes + values));
+  push_values_to_editor();
   return LV2_STATE_SUCCESS;
 }
 

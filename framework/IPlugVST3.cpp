@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <exception>
 #include <type_traits>
 
 #include "framework/DenormalGuard.h"
@@ -55,6 +56,36 @@ bool channels_present(Sample* const* channels, int count) {
   for (int c = 0; c < count; ++c)
     if (channels[c] == nullptr) return false;
   return true;
+}
+
+template <typename Sample>
+Sample** channel_buffers(const AudioBusBuffers& bus) {
+  if constexpr (std::is_same_v<Sample, Sample64>)
+    return bus.channelBuffers64;
+  else
+    return bus.channelBuffers32;
+}
+
+template <typename Sample>
+void write_silence(Sample* const* channels, int count, std::int32_t frames) {
+  for (int c = 0; c < count; ++c)
+    if (channels[c] != nullptr)
+      std::memset(channels[c], 0, static_cast<std::size_t>(frames) * sizeof(Sample));
+}
+
+// One bit per channel (the first 64) whose every sample is +0 or -0. The flag
+// is a hint hosts act on, so a channel is reported silent only when it is; the
+// scan of a channel ends at its first sound, which for music is at once.
+template <typename Sample>
+uint64 silence_flags(Sample* const* channels, int count, std::int32_t frames) {
+  uint64 flags = 0;
+  for (int c = 0; c < std::min(count, 64); ++c) {
+    const Sample* samples = channels[c];
+    if (samples != nullptr &&
+        std::all_of(samples, samples + frames, [](Sample s) { return s == Sample(0); }))
+      flags |= uint64{1} << c;
+  }
+  return flags;
 }
 
 // Bypass: each output channel gets the input channel of the same index, or
@@ -112,11 +143,21 @@ void IPlugVST3::end_edit(int index) {
 void IPlugVST3::edit_parameter(int index, double normalized) {
   if (index < 0 || index >= parameter_count() || std::isnan(normalized)) return;
   const double value = clamp_unit(normalized);
-  const InstanceLock lock(mutex());
-  parameter(index).set_normalized(value);
+  std::exception_ptr refused;
+  {
+    const InstanceLock lock(mutex());
+    parameter(index).set_normalized(value);
+    try {
+      apply_parameter(index);
+    } catch (...) {
+      refused = std::current_exception();
+    }
+  }
+  // The host hears of the stored value only once the instance is free again:
+  // its handler may wait for its audio thread, which may be waiting for us.
   if (component_handler_ != nullptr)
     component_handler_->performEdit(static_cast<ParamID>(index), value);
-  apply_parameter(index);
+  if (refused) std::rethrow_exception(refused);
 }
 
 void IPlugVST3::parameter_text(int index, char* out, std::size_t size) const {
@@ -194,7 +235,7 @@ tresult IPlugVST3::initialize(FUnknown* context) noexcept {
       declare_host_parameters();
     }
 
-    if (preset_slot_count() > 0) recall_preset(0);
+    if (preset_slot_count() > 0) switch_preset(0);
     return result;
   });
 }
@@ -284,7 +325,9 @@ tresult IPlugVST3::write_state(IBStream* stream) {
   StateChunk chunk;
   chunk.reserve(static_cast<std::size_t>(parameter_count()) * sizeof(double) +
                 sizeof(std::int32_t));
-  const InstanceLock lock(mutex());
+  // Copied under the instance mutex, written from the copy with the instance
+  // free: a host's stream may be slow (a network drive, a compressed project),
+  // and the audio thread must not wait for it.
   if (!save_state_record(chunk)) return kResultFalse;
   int32 written = 0;
   // A stream that refuses the bytes must not leave the host believing the
@@ -295,29 +338,42 @@ tresult IPlugVST3::write_state(IBStream* stream) {
 }
 
 // Reads until `size` bytes arrived or the stream has no more: some host streams
-// deliver a record a few bytes (or one byte) per call. The result is the first
-// read's answer, so a stream that fails at once is reported as failing.
-static tresult read_up_to(IBStream* stream, std::uint8_t* buffer, int32 size) {
+// deliver a record a few bytes (or one byte) per call. `received` counts the
+// bytes that arrived. The result is the first read's answer, so a stream that
+// fails at once is reported as failing.
+static tresult read_up_to(IBStream* stream, std::uint8_t* buffer, int32 size, int32& received) {
   tresult first = kResultOk;
-  for (int32 done = 0, call = 0; done < size; ++call) {
+  received = 0;
+  for (int32 call = 0; received < size; ++call) {
     int32 read = 0;
-    const tresult r = stream->read(buffer + done, size - done, &read);
+    const tresult r = stream->read(buffer + received, size - received, &read);
     if (call == 0) first = r;
     if (r != kResultOk || read <= 0) break;
-    done += std::min(read, size - done);
+    received += std::min(read, size - received);
   }
   return first;
 }
 
 tresult IPlugVST3::read_state(IBStream* stream) {
-  struct StreamSource final : StateSource {
-    explicit StreamSource(IBStream* s) : stream(s) {}
-    bool read(std::uint8_t* buffer, std::size_t size) override {
-      return read_up_to(stream, buffer, static_cast<int32>(size)) == kResultOk;
-    }
-    IBStream* stream;
-  } source(stream);
-  return read_state_record(source) ? kResultOk : kResultFalse;
+  if (parameter_count() == 0) return kResultFalse;
+  // The whole record is read before the instance is locked: a slow stream must
+  // not hold up the audio thread.
+  std::vector<std::uint8_t> values(static_cast<std::size_t>(parameter_count()) * sizeof(double));
+  int32 values_received = 0;
+  read_up_to(stream, values.data(), static_cast<int32>(values.size()), values_received);
+  std::uint8_t flag[4] = {0, 0, 0, 0};
+  int32 flag_received = 0;
+  const tresult flag_read =
+      read_up_to(stream, flag, static_cast<int32>(sizeof flag), flag_received);
+
+  const InstanceLock lock(mutex());
+  // What the stream did not deliver keeps its present bytes.
+  if (!load_state_values({values.data(), static_cast<std::size_t>(values_received)}))
+    return kResultFalse;
+  if (flag_read != kResultOk) return kResultFalse;
+  switch_bypass(state_record_flag(flag));
+  push_values_to_editor();
+  return kResultOk;
 }
 
 // ---- IAudioProcessor ----
@@ -385,7 +441,7 @@ tresult IPlugVST3::setupProcessing(ProcessSetup& setup) noexcept {
     const InstanceLock lock(mutex());
     std::swap(buffers_, fresh);
     store_processing_setup(setup.sampleRate, setup.maxSamplesPerBlock);
-    set_bypassed(false);
+    switch_bypass(false);
     setup_ = setup;
     handle_reset();
     return kResultOk;
@@ -424,9 +480,9 @@ void IPlugVST3::apply_host_value(ParamID id, double normalized) {
   if (std::isnan(normalized)) return;
   const double value = clamp_unit(normalized);
   if (id == kBypassParamId && !config().instrument) {
-    set_bypassed(value > 0.5);
+    switch_bypass(value > 0.5);
   } else if (id == kPresetParamId && preset_slot_count() > 0) {
-    recall_preset(preset_index_for(value));
+    switch_preset(preset_index_for(value));
   } else if (id < static_cast<ParamID>(parameter_count())) {
     const int index = static_cast<int>(id);
     parameter(index).set_normalized(value);
@@ -438,35 +494,36 @@ void IPlugVST3::apply_host_value(ParamID id, double normalized) {
 tresult IPlugVST3::process_block(const ProcessData& data) {
   const std::int32_t frames = data.numSamples;
   if (frames <= 0) return kResultOk;
-  const int need_in = current_inputs_.load(std::memory_order_relaxed);
-  const int need_out = current_outputs_.load(std::memory_order_relaxed);
-  AudioBusBuffers* in_bus = (data.numInputs > 0 && data.inputs != nullptr) ? data.inputs : nullptr;
   AudioBusBuffers* out_bus =
       (data.numOutputs > 0 && data.outputs != nullptr) ? data.outputs : nullptr;
-  if ((need_in > 0 && in_bus == nullptr) || out_bus == nullptr) return kResultOk;
-  int in_channels = in_bus != nullptr ? std::max(in_bus->numChannels, 0) : 0;
-  const int out_channels = std::max(out_bus->numChannels, 0);
-  if (in_channels < need_in || out_channels < need_out) return kResultOk;
+  if (out_bus == nullptr) return kResultOk;
+  if (data.symbolicSampleSize == kSample64) return process_buses<Sample64>(data, *out_bus, frames);
+  if (data.symbolicSampleSize == kSample32) return process_buses<Sample32>(data, *out_bus, frames);
+  return kInvalidArgument;
+}
 
+template <typename Sample>
+tresult IPlugVST3::process_buses(const ProcessData& data, AudioBusBuffers& out_bus,
+                                 std::int32_t frames) {
+  const int need_in = current_inputs_.load(std::memory_order_relaxed);
+  const int need_out = current_outputs_.load(std::memory_order_relaxed);
+  Sample** out = channel_buffers<Sample>(out_bus);
+  const int out_channels = out != nullptr ? std::max(out_bus.numChannels, 0) : 0;
+  // Without every output channel of ours there is nowhere to put the block.
+  if (out_channels < need_out || !channels_present(out, need_out)) return kResultOk;
+
+  AudioBusBuffers* in_bus = (data.numInputs > 0 && data.inputs != nullptr) ? data.inputs : nullptr;
+  Sample** in = in_bus != nullptr ? channel_buffers<Sample>(*in_bus) : nullptr;
+  const int in_channels = in != nullptr ? std::max(in_bus->numChannels, 0) : 0;
   tresult result = kResultOk;
-  if (data.symbolicSampleSize == kSample64) {
-    Sample64** in = in_bus != nullptr ? in_bus->channelBuffers64 : nullptr;
-    Sample64** out = out_bus->channelBuffers64;
-    if (!channels_present(in, need_in) || !channels_present(out, need_out)) return kResultOk;
-    if (in == nullptr) in_channels = 0;
-    if (out == nullptr) return kResultOk;
-    result = process_channels(in, in_channels, out, out_channels, frames);
-  } else if (data.symbolicSampleSize == kSample32) {
-    Sample32** in = in_bus != nullptr ? in_bus->channelBuffers32 : nullptr;
-    Sample32** out = out_bus->channelBuffers32;
-    if (!channels_present(in, need_in) || !channels_present(out, need_out)) return kResultOk;
-    if (in == nullptr) in_channels = 0;
-    if (out == nullptr) return kResultOk;
-    result = process_channels(in, in_channels, out, out_channels, frames);
+  if (in_channels < need_in || !channels_present(in, need_in)) {
+    // Frames to do and nothing to make them from: the host would otherwise
+    // play whatever its output buffers held before.
+    write_silence(out, out_channels, frames);
   } else {
-    return kInvalidArgument;
+    result = process_channels(in, in_channels, out, out_channels, frames);
   }
-  if (result == kResultOk) out_bus->silenceFlags = 0;
+  if (result == kResultOk) out_bus.silenceFlags = silence_flags(out, out_channels, frames);
   return result;
 }
 
@@ -518,9 +575,8 @@ tresult IPlugVST3::process_channels(Sample* const* inputs, int input_channels,
     }
   }
   // Host channels beyond ours would otherwise carry whatever was in them.
-  for (int c = need_out; c < output_channels; ++c)
-    if (outputs[c] != nullptr)
-      std::memset(outputs[c], 0, static_cast<std::size_t>(frames) * sizeof(Sample));
+  if (output_channels > need_out)
+    write_silence(outputs + need_out, output_channels - need_out, frames);
   return kResultOk;
 }
 
@@ -548,7 +604,7 @@ tresult IPlugVST3::getParameterInfo(int32 param_index, ParameterInfo& info) noex
       copy_to_utf16(info.title, "Preset");
       info.stepCount = preset_slot_count() - 1;
       info.defaultNormalizedValue = 0.0;
-      info.flags = ParameterInfo::kIsProgramChange;
+      info.flags = ParameterInfo::kIsList | ParameterInfo::kIsProgramChange;
     } else if (id == kBypassParamId) {
       copy_to_utf16(info.title, "Bypass");
       info.stepCount = 1;
@@ -665,20 +721,45 @@ ParamValue IPlugVST3::getParamNormalized(ParamID id) noexcept {
   return guarded_value(0.0, [&] {
     if (id < static_cast<ParamID>(parameter_count()))
       return parameter(static_cast<int>(id)).normalized();
-    if (id == kBypassParamId) return bypassed() ? 1.0 : 0.0;
-    // The program-change parameter shows the preset last restored.
-    if (id == kPresetParamId && current_preset() >= 0)
-      return normalized_for_preset(current_preset());
+    if (id == kBypassParamId) {
+      const double set = controller_bypass_.load(std::memory_order_relaxed);
+      if (!std::isnan(set)) return set;
+      return bypassed() ? 1.0 : 0.0;
+    }
+    if (id == kPresetParamId) {
+      const double set = controller_preset_.load(std::memory_order_relaxed);
+      if (!std::isnan(set)) return set;
+      // Otherwise the program-change parameter shows the preset last restored.
+      if (current_preset() >= 0) return normalized_for_preset(current_preset());
+    }
     return 0.0;
   });
 }
 
 tresult IPlugVST3::setParamNormalized(ParamID id, ParamValue value) noexcept {
   return guarded([&] {
-    if (id >= static_cast<ParamID>(parameter_count()) || std::isnan(value)) return kResultFalse;
-    parameter(static_cast<int>(id)).set_normalized(value);
+    if (std::isnan(value)) return kResultFalse;
+    if (id < static_cast<ParamID>(parameter_count())) {
+      parameter(static_cast<int>(id)).set_normalized(value);
+    } else if (id == kBypassParamId && !config().instrument) {
+      controller_bypass_.store(clamp_unit(value), std::memory_order_relaxed);
+    } else if (id == kPresetParamId && preset_slot_count() > 0) {
+      controller_preset_.store(clamp_unit(value), std::memory_order_relaxed);
+    } else {
+      return kResultFalse;
+    }
     return kResultOk;
   });
+}
+
+void IPlugVST3::switch_bypass(bool on) {
+  set_bypassed(on);
+  controller_bypass_.store(kNotSetOnController, std::memory_order_relaxed);
+}
+
+void IPlugVST3::switch_preset(int index) {
+  recall_preset(index);
+  controller_preset_.store(kNotSetOnController, std::memory_order_relaxed);
 }
 
 tresult IPlugVST3::setComponentHandler(IComponentHandler* handler) noexcept {

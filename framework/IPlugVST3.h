@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -65,9 +66,10 @@ class IPlugVST3
   // [ui-thread] A control bound to parameter `index` is grabbed / let go.
   void begin_edit(int index) override;
   void end_edit(int index) override;
-  // [ui-thread, under the instance mutex] A control bound to parameter `index`
-  // moved to `normalized` (clamped; NaN ignored): stores it, tells the host and
-  // calls apply_parameter. Passes on what apply_parameter throws.
+  // [ui-thread] A control bound to parameter `index` moved to `normalized`
+  // (clamped; NaN ignored): stores it and calls apply_parameter under the
+  // instance mutex, then tells the host with the mutex released. Passes on
+  // what apply_parameter throws, after the host was told.
   void edit_parameter(int index, double normalized) override;
   // [ui-thread] The parameter's display text of its stored value; empty for
   // an index outside the parameters.
@@ -107,12 +109,14 @@ class IPlugVST3
                                       vst3::int32 index, vst3::TBool state) noexcept override;
   // [ui-thread] Success; nothing to do.
   vst3::tresult VST3_CALL setActive(vst3::TBool state) noexcept override;
-  // [ui-thread, under the instance mutex] The saved record, shared by the
-  // component and the controller (one object, one state): one little-endian
-  // double per parameter, then a little-endian int32 bypass flag. Restoring the
-  // same record through both sides is harmless.
+  // [ui-thread] The saved record, shared by the component and the controller
+  // (one object, one state): one little-endian double per parameter, then a
+  // little-endian int32 bypass flag. Restoring the same record through both
+  // sides is harmless. The stream is read whole before the values are applied
+  // under the instance mutex; no stream call is made while it is held.
   vst3::tresult VST3_CALL setState(vst3::IBStream* state) noexcept override;
-  // [ui-thread, under the instance mutex] Writes the record described above.
+  // [ui-thread] Writes the record described above from a copy taken under the
+  // instance mutex, with the mutex released.
   vst3::tresult VST3_CALL getState(vst3::IBStream* state) noexcept override;
 
   // ---- IAudioProcessor ----
@@ -143,10 +147,13 @@ class IPlugVST3
   // stored, shown and applied; NaN values and unknown ids are ignored). Then
   // the block: bypassed, input is copied to output; otherwise process_audio
   // runs on the host's 64-bit arrays, or on double copies of 32-bit ones, in
-  // slices of at most the announced maximum block. A block without frames,
-  // buses or channel arrays carries parameter changes only and its audio is
-  // not touched. Flush-to-zero and denormals-are-zero are on for the call and
-  // put back afterwards. Allocates nothing, takes no other lock.
+  // slices of at most the announced maximum block. A block without frames or
+  // without every output channel carries parameter changes only and its audio
+  // is not touched; one with frames and outputs but without every input
+  // channel gets silence in each output channel. The output's silence flags
+  // mark the channels whose every sample is +0 or -0. Flush-to-zero and
+  // denormals-are-zero are on for the call and put back afterwards. Allocates
+  // nothing, takes no other lock.
   vst3::tresult VST3_CALL process(vst3::ProcessData& data) noexcept OVRIN_NONBLOCKING override;
   // [ui-thread]
   vst3::uint32 VST3_CALL getTailSamples() noexcept override;
@@ -180,7 +187,10 @@ class IPlugVST3
   // [any thread]
   vst3::ParamValue VST3_CALL getParamNormalized(vst3::ParamID id) noexcept override;
   // [ui-thread] Stores the value without apply_parameter: the processing
-  // follows when the host sends the change with a block.
+  // follows when the host sends the change with a block. "Bypass" and
+  // "Preset" are stored on the controller side only (clamped into [0, 1]) and
+  // reported by getParamNormalized until the processor's own bypass or preset
+  // next changes (with a block, a state restore, a new set-up, initialize).
   vst3::tresult VST3_CALL setParamNormalized(vst3::ParamID id,
                                              vst3::ParamValue value) noexcept override;
   // [ui-thread] Keeps a reference; null drops it.
@@ -279,11 +289,18 @@ class IPlugVST3
   void apply_host_value(vst3::ParamID id, double normalized);
   vst3::tresult process_block(const vst3::ProcessData& data);
   template <typename Sample>
+  vst3::tresult process_buses(const vst3::ProcessData& data, vst3::AudioBusBuffers& out_bus,
+                              std::int32_t frames);
+  template <typename Sample>
   vst3::tresult process_channels(Sample* const* inputs, int input_channels, Sample* const* outputs,
                                  int output_channels, std::int32_t frames);
-  // [ui-thread, under the instance mutex]
+  // [ui-thread] Each takes the instance mutex itself, never across a stream call.
   vst3::tresult write_state(vst3::IBStream* stream);
   vst3::tresult read_state(vst3::IBStream* stream);
+  // [any thread] The processor's bypass or preset changes; the controller
+  // reports it from now on instead of a value the host set on it before.
+  void switch_bypass(bool on);
+  void switch_preset(int index);
   // A new view of the editor when it is one that draws (an IGraphics).
   vst3::IPlugView* create_editor_view();
 
@@ -300,6 +317,11 @@ class IPlugVST3
   std::vector<vst3::ParamID> host_parameters_;  // in list order
   vst3::ProcessSetup setup_{};
   ConversionBuffers buffers_;
+  // "Bypass" and "Preset" as the host last set them on the controller; NaN
+  // when none was set since the processor's own value last changed.
+  static constexpr double kNotSetOnController = std::numeric_limits<double>::quiet_NaN();
+  std::atomic<double> controller_bypass_{kNotSetOnController};
+  std::atomic<double> controller_preset_{kNotSetOnController};
 };
 
 }  // namespace OvrinPlug

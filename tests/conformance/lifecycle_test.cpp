@@ -207,6 +207,8 @@ TEST(ConformanceParameters, IdsTitlesDefaultsAndTheSpecialParameters) {
     }
     if (info.flags & vst3::ParameterInfo::kIsProgramChange) {
       ++program_change;
+      // Hosts offer a program change as a list of names only when it says so.
+      EXPECT_TRUE(info.flags & vst3::ParameterInfo::kIsList);
       auto units = Ovrin::hosting::query<vst3::IUnitInfo>(p->controller());
       ASSERT_TRUE(units);
       vst3::ProgramListInfo list{};

@@ -150,11 +150,9 @@ TEST(Declarations, HostParameterList) {
     vst3::int32 flags;
   };
   const Case cases[] = {
-      {kPresetParamId, "Preset", "", 1, 0.0, 0x8000},
-      {kBypassParamId, "Bypass", "", 1, 0.0, 0x10009},
-      {0, "Gain", "x", 0, 0.5, 1},
-      {1, "Time", "ms", 0, std::sqrt(9.0 / 99.0), 1},
-      {2, "Mix", "-", 0, 1.0, 1},
+      {kPresetParamId, "Preset", "", 1, 0.0, 0x8008},  // a program change offered as a list
+      {kBypassParamId, "Bypass", "", 1, 0.0, 0x10009}, {0, "Gain", "x", 0, 0.5, 1},
+      {1, "Time", "ms", 0, std::sqrt(9.0 / 99.0), 1},  {2, "Mix", "-", 0, 1.0, 1},
   };
   for (vst3::int32 i = 0; i < 5; ++i) {
     const Case& c = cases[i];
@@ -259,6 +257,47 @@ TEST(Conversions, PlainAndNormalisedFollowTheParameterMapping) {
   EXPECT_EQ(plugin->getParamNormalized(kBypassParamId), 1.0);
   ASSERT_TRUE(plugin->recall_preset(1));
   EXPECT_EQ(plugin->getParamNormalized(kPresetParamId), 1.0);
+}
+
+// A host that switches bypass or the preset on its controller reads back what
+// it set; the processing changes only with the block that carries the change.
+TEST(ControllerValues, BypassAndPresetSetOnTheControllerAreReportedAndTheBlockSwitches) {
+  Instance plugin = initialized_instance();
+  vst3::ProcessSetup setup = fake::setup_for(vst3::kSample64, 48000.0, 64);
+  ASSERT_EQ(plugin->setupProcessing(setup), vst3::kResultOk);
+  ASSERT_EQ(plugin->current_preset(), 0);
+  plugin->applied.clear();
+
+  EXPECT_EQ(plugin->setParamNormalized(kBypassParamId, 1.0), vst3::kResultOk);
+  EXPECT_EQ(plugin->setParamNormalized(kPresetParamId, 1.0), vst3::kResultOk);
+  EXPECT_EQ(plugin->getParamNormalized(kBypassParamId), 1.0);
+  EXPECT_EQ(plugin->getParamNormalized(kPresetParamId), 1.0);
+  EXPECT_FALSE(plugin->bypassed());
+  EXPECT_EQ(plugin->current_preset(), 0);
+  EXPECT_TRUE(plugin->applied.empty());
+  // Clamped like every host value; NaN is refused and changes nothing.
+  EXPECT_EQ(plugin->setParamNormalized(kBypassParamId, 7.0), vst3::kResultOk);
+  EXPECT_EQ(plugin->getParamNormalized(kBypassParamId), 1.0);
+  EXPECT_EQ(plugin->setParamNormalized(kBypassParamId, kNaN), vst3::kResultFalse);
+  EXPECT_EQ(plugin->getParamNormalized(kBypassParamId), 1.0);
+
+  // The block brings the host's changes to the processor, which the controller
+  // then reports: here the host automates bypass back off in the same block.
+  fake::MonoBlock<double> block(16);
+  fake::Changes changes;
+  changes.add(kPresetParamId, {1.0}).add(kBypassParamId, {0.0});
+  block.data.inputParameterChanges = &changes;
+  ASSERT_EQ(plugin->process(block.data), vst3::kResultOk);
+  EXPECT_EQ(plugin->current_preset(), 1);
+  EXPECT_FALSE(plugin->bypassed());
+  EXPECT_EQ(plugin->getParamNormalized(kBypassParamId), 0.0);
+  EXPECT_EQ(plugin->getParamNormalized(kPresetParamId), 1.0);
+
+  // Without the parameter there is nothing to store.
+  Instance no_presets = make_instance(fake::make_config(0));
+  ASSERT_EQ(no_presets->initialize(nullptr), vst3::kResultOk);
+  EXPECT_EQ(no_presets->setParamNormalized(kPresetParamId, 1.0), vst3::kResultFalse);
+  EXPECT_EQ(no_presets->getParamNormalized(kPresetParamId), 0.0);
 }
 
 TEST(UnitsAndPrograms, RootUnitNamesTheFactoryPresetList) {

@@ -2,6 +2,7 @@
 // malformed blocks, floating-point modes and failures, without allocation.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <thread>
@@ -183,51 +184,122 @@ TEST(LongBlocks, ProcessedInSlicesWithoutAllocating64) {
 TEST(LongBlocks, ProcessedInSlicesWithoutAllocating32) { check_long_block_in_slices<float>(false); }
 TEST(LongBlocks, ProcessedInSlicesInPlace32) { check_long_block_in_slices<float>(true); }
 
-TEST(MalformedBlocks, ParameterChangesArriveAndNoAudioIsTouched) {
+// Blocks that cannot be processed as they are. Parameter changes arrive with
+// each. Without frames or outputs the block is a flush and no audio is touched;
+// with frames and outputs but no usable input, every output channel is silent.
+template <typename Sample>
+void check_malformed_blocks() {
+  enum Audio { kUntouched, kSilent };
   struct Case {
     const char* name;
-    void (*spoil)(MonoBlock<double>&);
+    void (*spoil)(MonoBlock<Sample>&);
     vst3::tresult result;
+    Audio audio;
   };
-  static double* null_channel = nullptr;
+  static Sample* null_channel = nullptr;
   const Case cases[] = {
       {"zero frames, no buses",
-       [](MonoBlock<double>& b) {
+       [](MonoBlock<Sample>& b) {
          b.data.numSamples = 0;
          b.data.numInputs = b.data.numOutputs = 0;
          b.data.inputs = b.data.outputs = nullptr;
        },
-       vst3::kResultOk},
-      {"zero frames", [](MonoBlock<double>& b) { b.data.numSamples = 0; }, vst3::kResultOk},
-      {"negative frames", [](MonoBlock<double>& b) { b.data.numSamples = -5; }, vst3::kResultOk},
-      {"no input bus", [](MonoBlock<double>& b) { b.data.numInputs = 0; }, vst3::kResultOk},
+       vst3::kResultOk, kUntouched},
+      {"zero frames", [](MonoBlock<Sample>& b) { b.data.numSamples = 0; }, vst3::kResultOk,
+       kUntouched},
+      {"negative frames", [](MonoBlock<Sample>& b) { b.data.numSamples = -5; }, vst3::kResultOk,
+       kUntouched},
+      {"no output bus", [](MonoBlock<Sample>& b) { b.data.numOutputs = 0; }, vst3::kResultOk,
+       kUntouched},
       {"null output channel array",
-       [](MonoBlock<double>& b) { b.out_bus.channelBuffers64 = nullptr; }, vst3::kResultOk},
+       [](MonoBlock<Sample>& b) { b.set_channels(&b.in_channel, nullptr); }, vst3::kResultOk,
+       kUntouched},
+      {"output bus with no channels", [](MonoBlock<Sample>& b) { b.out_bus.numChannels = 0; },
+       vst3::kResultOk, kUntouched},
+      {"unknown sample size", [](MonoBlock<Sample>& b) { b.data.symbolicSampleSize = 9; },
+       vst3::kInvalidArgument, kUntouched},
+      {"no input bus", [](MonoBlock<Sample>& b) { b.data.numInputs = 0; }, vst3::kResultOk,
+       kSilent},
+      {"null inputs", [](MonoBlock<Sample>& b) { b.data.inputs = nullptr; }, vst3::kResultOk,
+       kSilent},
+      {"null input channel array",
+       [](MonoBlock<Sample>& b) { b.set_channels(nullptr, &b.out_channel); }, vst3::kResultOk,
+       kSilent},
       {"null input channel",
-       [](MonoBlock<double>& b) { b.in_bus.channelBuffers64 = &null_channel; }, vst3::kResultOk},
-      {"bus with no channels", [](MonoBlock<double>& b) { b.out_bus.numChannels = 0; },
-       vst3::kResultOk},
-      {"unknown sample size", [](MonoBlock<double>& b) { b.data.symbolicSampleSize = 9; },
-       vst3::kInvalidArgument},
+       [](MonoBlock<Sample>& b) { b.set_channels(&null_channel, &b.out_channel); }, vst3::kResultOk,
+       kSilent},
+      {"input bus with no channels", [](MonoBlock<Sample>& b) { b.in_bus.numChannels = 0; },
+       vst3::kResultOk, kSilent},
   };
   for (const Case& c : cases) {
-    Instance plugin = ready_instance(vst3::kSample64);
-    MonoBlock<double> block(32);
+    SCOPED_TRACE(c.name);
+    Instance plugin = ready_instance(fake::sample_size_of<Sample>());
+    MonoBlock<Sample> block(32);
     Changes changes;
     changes.add(kGain, {0.75});
     block.data.inputParameterChanges = &changes;
     c.spoil(block);
     {
       const OvrinTest::ThreadAllocations allocations;
-      EXPECT_EQ(plugin->process(block.data), c.result) << c.name;
-      EXPECT_EQ(allocations.count(), 0) << c.name;
+      EXPECT_EQ(plugin->process(block.data), c.result);
+      EXPECT_EQ(allocations.count(), 0);
     }
-    EXPECT_EQ(plugin->parameter_value(kGain), 1.5) << c.name;
-    EXPECT_EQ(plugin->applied, std::vector<int>{kGain}) << c.name;
-    EXPECT_EQ(plugin->blocks, 0) << c.name;
-    EXPECT_TRUE(block.untouched()) << c.name;
+    EXPECT_EQ(plugin->parameter_value(kGain), 1.5);
+    EXPECT_EQ(plugin->applied, std::vector<int>{kGain});
+    EXPECT_EQ(plugin->blocks, 0);
+    if (c.audio == kUntouched) {
+      EXPECT_TRUE(block.untouched());
+    } else {
+      EXPECT_TRUE(std::all_of(block.output.begin(), block.output.end(),
+                              [](Sample s) { return s == Sample(0); }));
+      EXPECT_EQ(block.out_bus.silenceFlags, 1u);
+    }
   }
 }
+
+TEST(MalformedBlocks, ParameterChangesArriveAndAudioIsLeftOrSilenced64) {
+  check_malformed_blocks<double>();
+}
+TEST(MalformedBlocks, ParameterChangesArriveAndAudioIsLeftOrSilenced32) {
+  check_malformed_blocks<float>();
+}
+
+// The silence flag is a hint hosts act on: set only when every output sample
+// of the block is +0 or -0, cleared otherwise whatever the host left in it.
+template <typename Sample>
+void check_silence_flags() {
+  constexpr int kFrames = 48;
+  struct Case {
+    const char* name;
+    Sample first, last;  // input samples at both ends; the others are 0
+    bool bypassed;
+    vst3::uint64 flags;
+  };
+  const Case cases[] = {
+      {"all zero", 0, 0, false, 1},
+      {"negative zeros", Sample(-0.0), Sample(-0.0), false, 1},
+      {"all zero, bypassed", 0, 0, true, 1},
+      {"sound in the last sample only", 0, Sample(1e-20), false, 0},
+      {"sound in the first sample only", Sample(-0.5), 0, false, 0},
+      {"NaN in the last sample", 0, std::numeric_limits<Sample>::quiet_NaN(), false, 0},
+      {"sound, bypassed", 0, Sample(0.25), true, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Instance plugin = ready_instance(fake::sample_size_of<Sample>());
+    plugin->set_bypassed(c.bypassed);
+    MonoBlock<Sample> block(kFrames);
+    std::fill(block.input.begin(), block.input.end(), Sample(0));
+    block.input.front() = c.first;
+    block.input.back() = c.last;
+    block.out_bus.silenceFlags = ~vst3::uint64{0};
+    ASSERT_EQ(plugin->process(block.data), vst3::kResultOk);
+    EXPECT_EQ(block.out_bus.silenceFlags, c.flags);
+  }
+}
+
+TEST(SilenceFlags, SetOnlyForAnAllZeroOutput64) { check_silence_flags<double>(); }
+TEST(SilenceFlags, SetOnlyForAnAllZeroOutput32) { check_silence_flags<float>(); }
 
 TEST(MalformedBlocks, ProcessBeforeSetupTouchesNoAudio) {
   Instance plugin = fake::make_instance();

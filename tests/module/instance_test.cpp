@@ -54,7 +54,7 @@ TEST(Instance, DeclaresMonoBusesAndTwelveParameters) {
   ASSERT_EQ(params.size(), 12u);
   EXPECT_EQ(params[0].id, kPresetId);
   EXPECT_EQ(params[0].title, "Preset");
-  EXPECT_EQ(params[0].flags, 0x8000);
+  EXPECT_EQ(params[0].flags, 0x8008);  // program change, offered as a list of names
   EXPECT_EQ(params[0].step_count, 1);
   EXPECT_EQ(params[1].id, kBypassId);
   EXPECT_EQ(params[1].title, "Bypass");
