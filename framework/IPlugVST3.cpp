@@ -440,7 +440,8 @@ tresult IPlugVST3::setupProcessing(ProcessSetup& setup) noexcept {
 
     const InstanceLock lock(mutex());
     std::swap(buffers_, fresh);
-    store_processing_setup(setup.sampleRate, setup.maxSamplesPerBlock);
+    store_processing_setup(setup.sampleRate, setup.maxSamplesPerBlock,
+                           setup.processMode == kOffline);
     switch_bypass(false);
     setup_ = setup;
     handle_reset();

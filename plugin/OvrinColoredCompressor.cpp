@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+
 #include "support/Realtime.h"
 
 namespace Ovrin {

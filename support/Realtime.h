@@ -12,10 +12,12 @@
 #endif
 
 namespace Ovrin {
-// Scope around one of the two things the audio path may do that the sanitizer
+// Scope around one of the things the audio path may do that the sanitizer
 // flags on principle: waking a sleeping thread (a futex wake, as done by
-// std::atomic::notify_*, never sleeps and takes no lock of ours), and taking
-// the plug-in instance's own mutex, the one lock the audio path is allowed.
+// std::atomic::notify_*, never sleeps and takes no lock of ours), taking the
+// plug-in instance's own mutex, the one lock the audio path is allowed, and,
+// only when the host processes offline, waiting for the plug-in's own
+// background work.
 #if defined(OVRIN_REALTIME_SANITIZER) && defined(__clang__)
 using RealtimeExemption = __rtsan::ScopedDisabler;
 #else

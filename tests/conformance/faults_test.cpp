@@ -3,11 +3,9 @@
 // wherever the interface lets a host pass one.
 #include "Conformance.h"
 
-#include <chrono>
 #include <iterator>
 #include <limits>
 #include <memory>
-#include <thread>
 
 using namespace OvrinTest;
 using Ovrin::hosting::HostedPlugin;
@@ -43,15 +41,15 @@ void burst_recovers(vst3::int32 sample_size) {
   const auto signal = test_signal(48 * kBlock, 31);
   const std::vector<Sample> clean_in(signal.begin(), signal.end());
   constexpr std::size_t kStart = 10 * kBlock + 100;
-  // Every instance reads its finished table, so that outputs compare exactly.
+  // Every instance reads its finished table, so that outputs compare exactly:
+  // offline, the first block waits for it.
   auto clean = make_instance();
   std::vector<std::unique_ptr<HostedPlugin>> hit;
   for (std::size_t i = 0; i <= std::size(bursts); ++i) {
     HostedPlugin& p = i == 0 ? *clean : *hit.emplace_back(make_instance());
-    p.start({48000, kBlock, sample_size});
+    p.start({48000, kBlock, sample_size, vst3::kOffline});
     p.input_changes().add(3, 0, 0.4);  // a threshold the signal crosses
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   const auto expected = run_blocks(*clean, clean_in);
   for (std::size_t k = 0; k < std::size(bursts); ++k) {
     const Burst& b = bursts[k];

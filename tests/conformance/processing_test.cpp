@@ -4,7 +4,6 @@
 #include "Conformance.h"
 
 #include <atomic>
-#include <chrono>
 #include <random>
 #include <thread>
 
@@ -46,11 +45,11 @@ TEST(ConformanceProcessing, RandomBlockLengthsUpTo8192WithFlushesBetween) {
   // flushes without buffers in between change nothing.
   const auto in = signal_of<double>(200000, 12);
   auto whole = make_instance(), cut = make_instance();
-  whole->start({48000, 8192, vst3::kSample64});
-  cut->start({48000, 8192, vst3::kSample64});
-  // Both must read their curve tables, not the direct evaluation used while
-  // the tables are rebuilt after initialisation.
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  // Both must read their curve tables, not the direct evaluation used live
+  // while the tables are rebuilt after initialisation: offline, the first
+  // block waits for them.
+  whole->start({48000, 8192, vst3::kSample64, vst3::kOffline});
+  cut->start({48000, 8192, vst3::kSample64, vst3::kOffline});
   const auto expected = render_in_blocks(*whole, in, {8192});
   std::mt19937 random(3);
   std::uniform_int_distribution<vst3::int32> length(0, 8192);
@@ -264,10 +263,9 @@ TEST(ConformanceProcessing, InPlaceBuffersGiveTheSameOutput) {
     SCOPED_TRACE(size);
     auto apart = make_instance(), shared = make_instance();
     for (auto* p : {apart.get(), shared.get()}) {
-      p->start({48000, 1000, size});
+      p->start({48000, 1000, size, vst3::kOffline});  // both read their tables from the start
       p->input_changes().add(3, 0, 0.3);
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // both read their tables
     const auto compare = [&](auto sample) {
       using Sample = decltype(sample);
       MonoBlock<Sample> separate(1000), same(1000);

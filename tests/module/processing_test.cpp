@@ -4,7 +4,6 @@
 #include "ModuleFixture.h"
 #include "plugin/CompressorGraph.h"
 
-#include <chrono>
 #include <cmath>
 #include <thread>
 
@@ -23,8 +22,9 @@ const Change kChanges[] = {{0, 0.2}, {1, 0.1}, {2, 0.6}, {3, 0.55}, {4, 0.3},
 // "Serial Compression" as the module applies it at initialisation.
 const double kSerial[] = {10, 10, 10, 0, 2, 0, 0, 0.01, 0, 1};
 
-// Sends the changes with a flush and lets the table rebuilds they start finish,
-// so module and reference both read their tables afterwards.
+// Sends the changes with a flush. Module and reference both read their tables
+// afterwards: the reference waits for its rebuild here, and the module, which
+// runs offline, waits for its own before its first block.
 void configure(HostedPlugin& p, CompressorGraph& reference, double rate) {
   reference.set_rate(static_cast<std::int32_t>(rate), kSerial[0], kSerial[1], kSerial[2]);
   for (std::int32_t i = 3; i < Ovrin::kParameterCount; ++i) reference.apply(i, kSerial[i], rate);
@@ -34,8 +34,6 @@ void configure(HostedPlugin& p, CompressorGraph& reference, double rate) {
   }
   ASSERT_EQ(p.flush_parameters(), vst3::kResultOk);
   reference.gain_compressor_filter.wait_for_recompute();
-  std::this_thread::sleep_for(
-      std::chrono::milliseconds(1500));  // the module's rebuild, even under sanitizers
 }
 
 std::vector<double> reference_output(CompressorGraph& reference, const std::vector<double>& in) {
@@ -55,7 +53,7 @@ TEST(Processing, SixtyFourBitOutputEqualsTheGraphSampleForSampleAtAnyBlockSize) 
   const auto in = test_signal(30000);
   auto p = make_instance();
   CompressorGraph reference;
-  p->start({48000, 1024, vst3::kSample64});
+  p->start({48000, 1024, vst3::kSample64, vst3::kOffline});
   configure(*p, reference, 48000);
   const auto expected = reference_output(reference, in);
   EXPECT_EQ(mismatches(render_in_blocks(*p, in, {1024, 1, 0, 7, 256, 1000, 3}), expected), 0u);
@@ -67,7 +65,7 @@ TEST(Processing, ThirtyTwoBitOutputIsTheGraphOnWidenedInputNarrowed) {
   std::vector<double> widened(in.begin(), in.end());
   auto p = make_instance();
   CompressorGraph reference;
-  p->start({44100, 512, vst3::kSample32});
+  p->start({44100, 512, vst3::kSample32, vst3::kOffline});
   configure(*p, reference, 44100);
   const auto wide = reference_output(reference, widened);
   std::vector<float> expected(wide.begin(), wide.end());
@@ -78,7 +76,7 @@ TEST(Processing, BlocksLongerThanAnnouncedAreProcessedWhole) {
   const auto in = test_signal(5000, 3);
   auto p = make_instance();
   CompressorGraph reference;
-  p->start({48000, 64, vst3::kSample64});
+  p->start({48000, 64, vst3::kSample64, vst3::kOffline});
   configure(*p, reference, 48000);
   const auto expected = reference_output(reference, in);
 

@@ -4,6 +4,7 @@
 // with a message, an exit code and no file left behind.
 #include <gtest/gtest.h>
 #include <sndfile.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include <iterator>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "plugin/CompressorGraph.h"
@@ -24,9 +26,6 @@ namespace fs = std::filesystem;
 
 namespace {
 constexpr int kRate = 48000;
-// Long enough for any table rebuild the settings start, also under sanitizers:
-// the graph below reads its finished table from the first sample.
-constexpr char kSettle[] = "1000";
 
 struct Outcome {
   int code = -1;
@@ -127,6 +126,17 @@ void write_wav(const fs::path& path, const std::vector<std::vector<double>>& cha
   sf_close(f);
 }
 
+void write_flac(const fs::path& path, const std::vector<double>& samples) {
+  SF_INFO info{};
+  info.samplerate = kRate;
+  info.channels = 1;
+  info.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
+  SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
+  ASSERT_NE(f, nullptr) << sf_strerror(nullptr);
+  sf_writef_double(f, samples.data(), static_cast<sf_count_t>(samples.size()));
+  sf_close(f);
+}
+
 std::vector<std::vector<double>> read_wav(const fs::path& path) {
   SF_INFO info{};
   SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
@@ -224,7 +234,7 @@ TEST_F(HostTest, RenderEqualsTheGraphDrivenWithTheSavedSettings) {
     const auto in = c.thirty_two ? as_float(signal) : signal;
     write_wav(file("in.wav"), {in}, c.thirty_two ? SF_FORMAT_FLOAT : SF_FORMAT_DOUBLE);
     auto args = c.args;
-    args.insert(args.end(), {"--settle", kSettle, "--save-state", file("saved.state").string()});
+    args.insert(args.end(), {"--save-state", file("saved.state").string()});
     const Outcome run = render(file("in.wav"), file("out.wav"), args);
     ASSERT_EQ(run.code, 0) << run.err;
     const StateRecord saved = read_state(file("saved.state"));
@@ -251,6 +261,65 @@ TEST_F(HostTest, RenderEqualsTheGraphDrivenWithTheSavedSettings) {
   EXPECT_EQ(read_state(file("p.state")).values[9], 0.5);
 }
 
+// 16-bit files are read and written as stored, with our own conversion; the
+// samples must be those libsndfile's conversion gives, clipping included.
+TEST_F(HostTest, SixteenBitOutputHoldsTheSamplesLibsndfileWouldWrite) {
+  struct Case {
+    const char* name;
+    int container;
+    bool thirty_two;
+  };
+  const Case cases[] = {{"WAV, 64-bit processing", SF_FORMAT_WAV, false},
+                        {"WAV, 32-bit processing", SF_FORMAT_WAV, true},
+                        {"AIFF", SF_FORMAT_AIFF, false},
+                        {"FLAC, libsndfile's own conversion", SF_FORMAT_FLAC, false}};
+  write_wav(file("in.wav"), {test_signal(kRate, 21)}, SF_FORMAT_PCM_16);
+  const auto in = read_wav(file("in.wav"))[0];
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string out = file(c.container == SF_FORMAT_FLAC   ? "out.flac"
+                                 : c.container == SF_FORMAT_AIFF ? "out.aiff"
+                                                                 : "out.wav")
+                                .string();
+    // The makeup gain drives the loudest parts past full scale.
+    const Outcome run = render(file("in.wav"), out,
+                               {"--set", "Threshold=-20", "--set", "Makeup Gain=20", "--precision",
+                                c.thirty_two ? "32" : "64", "--save-state", file("s").string()});
+    ASSERT_EQ(run.code, 0) << run.err;
+    auto expected = graph_output(read_state(file("s")).values, c.thirty_two ? as_float(in) : in);
+    if (c.thirty_two) expected = as_float(expected);
+    SF_INFO info{};
+    info.samplerate = kRate;
+    info.channels = 1;
+    info.format = c.container | SF_FORMAT_PCM_16;
+    SNDFILE* reference = sf_open(file("reference").c_str(), SFM_WRITE, &info);
+    ASSERT_NE(reference, nullptr);
+    sf_command(reference, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+    if (c.thirty_two) {
+      const std::vector<float> narrow(expected.begin(), expected.end());
+      sf_writef_float(reference, narrow.data(), static_cast<sf_count_t>(narrow.size()));
+    } else {
+      sf_writef_double(reference, expected.data(), static_cast<sf_count_t>(expected.size()));
+    }
+    sf_close(reference);
+    const auto shorts = [](const fs::path& path) {
+      SF_INFO got{};
+      SNDFILE* f = sf_open(path.c_str(), SFM_READ, &got);
+      std::vector<short> samples(f ? static_cast<std::size_t>(got.frames) : 0);
+      if (f) sf_readf_short(f, samples.data(), got.frames);
+      if (f) sf_close(f);
+      return samples;
+    };
+    const auto written = shorts(out), wanted = shorts(file("reference"));
+    ASSERT_EQ(written.size(), in.size());
+    ASSERT_EQ(wanted.size(), in.size());
+    std::size_t differ = 0;
+    for (std::size_t i = 0; i < written.size(); ++i) differ += written[i] != wanted[i];
+    EXPECT_EQ(differ, 0u);
+    EXPECT_GT(std::count(wanted.begin(), wanted.end(), short{32767}), 0) << "nothing clipped";
+  }
+}
+
 TEST_F(HostTest, BypassPassesTheInputThroughAndIsSaved) {
   const auto in = as_float(test_signal(20000, 3));
   write_wav(file("in.wav"), {in}, SF_FORMAT_FLOAT);
@@ -264,7 +333,8 @@ TEST_F(HostTest, BypassPassesTheInputThroughAndIsSaved) {
 
 // Points land in the queue of the block they fall in; our plug-in takes the
 // last point of each parameter at the start of that block. With
-// --split-at-changes every point starts a block of its own.
+// --split-at-changes every point starts a block of its own (1000 and 1010 lie
+// closer than a block). Points beyond the file never apply, however far.
 TEST_F(HostTest, AutomationReachesThePluginInTheBlockOfEachPoint) {
   std::ofstream(file("automation.txt")) << "# crossing the blocks of 256 frames\n"
                                            "255smp  Threshold=-10\n"
@@ -272,7 +342,10 @@ TEST_F(HostTest, AutomationReachesThePluginInTheBlockOfEachPoint) {
                                            "1000smp Makeup Gain=10   # two points in one block\n"
                                            "1010smp Makeup Gain=20\n"
                                            "0.05    Threshold=-30\n"
-                                           "2s      Threshold=-5     # after the end\n";
+                                           "2s      Threshold=-5     # after the end\n"
+                                           "1e15       Threshold=-40 # far beyond any file\n"
+                                           "9.3e18smp  Threshold=-40\n"
+                                           "1e300ms    Threshold=-40\n";
   struct Point {
     std::int64_t frame;
     std::int32_t index;
@@ -288,15 +361,15 @@ TEST_F(HostTest, AutomationReachesThePluginInTheBlockOfEachPoint) {
 
   for (const bool split : {false, true}) {
     SCOPED_TRACE(split ? "split at changes" : "whole blocks");
-    std::vector<std::string> args = {
-        "--automation", file("automation.txt").string(), "--block", "256", "--settle", kSettle};
+    std::vector<std::string> args = {"--automation", file("automation.txt").string(), "--block",
+                                     "256"};
     if (split) args.push_back("--split-at-changes");
     std::vector<std::string> all = {"render", file("in.wav").string(), file("out.wav").string(),
                                     "--plugin", OVRIN_BUNDLE_DIR};
     all.insert(all.end(), args.begin(), args.end());
     const Outcome run = host(all);
     ASSERT_EQ(run.code, 0) << run.err;
-    EXPECT_NE(run.err.find("1 automation points lie after the end"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("4 automation points lie after the end"), std::string::npos) << run.err;
 
     Ovrin::CompressorGraph graph;
     configure(graph, kSerial);
@@ -304,8 +377,11 @@ TEST_F(HostTest, AutomationReachesThePluginInTheBlockOfEachPoint) {
     std::size_t next = 0;
     for (std::int64_t at = 0; at < static_cast<std::int64_t>(in.size());) {
       std::int64_t end = std::min<std::int64_t>(at + 256, static_cast<std::int64_t>(in.size()));
-      if (split && next < std::size(points) && points[next].frame > at)
-        end = std::min(end, points[next].frame);
+      if (split) {  // a block starts at every point, also when the last one started this block
+        std::size_t later = next;
+        while (later < std::size(points) && points[later].frame <= at) ++later;
+        if (later < std::size(points)) end = std::min(end, points[later].frame);
+      }
       for (; next < std::size(points) && points[next].frame < end; ++next)
         graph.apply(points[next].index, points[next].value, kRate);
       graph.process(in.data() + at, expected.data() + at, end - at);
@@ -315,12 +391,69 @@ TEST_F(HostTest, AutomationReachesThePluginInTheBlockOfEachPoint) {
   }
 }
 
+// Automated Color restarts the gain curve's table rebuild again and again. A
+// render waits for each table, so thirty renders at once on a machine they
+// load give the same samples, those of a graph that waits for its tables too.
+TEST_F(HostTest, ThirtyRendersAtOnceGiveTheSameSamples) {
+  constexpr int kRenders = 30;
+  constexpr std::int64_t kBlock = 256;
+  const auto in = test_signal(kRate / 2, 13);
+  write_wav(file("in.wav"), {in}, SF_FORMAT_DOUBLE);
+  struct Point {
+    std::int64_t frame;
+    std::int32_t index;
+    double value;  // plain, exact after the round trip through the normalised value
+  };
+  const Point points[] = {{0, Ovrin::kThreshold, -20},     {0, Ovrin::kColor, 0.25},
+                          {3000, Ovrin::kColor, -0.25},    {3100, Ovrin::kColor, 0.5},
+                          {9000, Ovrin::kColor, -0.5},     {12345, Ovrin::kColor, 0},
+                          {12400, Ovrin::kThreshold, -30}, {18000, Ovrin::kColor, 0.25}};
+  {
+    std::ofstream automation(file("automation.txt"));
+    for (const Point& p : points)
+      automation << p.frame << "smp " << (p.index == Ovrin::kColor ? "Color" : "Threshold") << "="
+                 << p.value << "\n";
+  }
+  std::vector<std::thread> renders;
+  std::vector<int> codes(kRenders, -1);
+  for (int i = 0; i < kRenders; ++i)
+    renders.emplace_back([&, i] {
+      const std::string command =
+          shell_quote(OVRIN_HOST) + " render " + shell_quote(file("in.wav").string()) + " " +
+          shell_quote(file("out" + std::to_string(i) + ".wav").string()) + " --plugin " +
+          shell_quote(OVRIN_BUNDLE_DIR) + " --quiet --block 256 --automation " +
+          shell_quote(file("automation.txt").string()) + " </dev/null >/dev/null";
+      const int status = std::system(command.c_str());
+      codes[static_cast<std::size_t>(i)] = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    });
+  for (auto& r : renders) r.join();
+
+  Ovrin::CompressorGraph graph;
+  configure(graph, kSerial);
+  std::vector<double> expected(in.size());
+  std::size_t next = 0;
+  for (std::int64_t at = 0; at < static_cast<std::int64_t>(in.size()); at += kBlock) {
+    for (; next < std::size(points) && points[next].frame < at + kBlock; ++next)
+      graph.apply(points[next].index, points[next].value, kRate);
+    graph.gain_compressor_filter.wait_for_recompute();
+    graph.process(in.data() + at, expected.data() + at,
+                  std::min(kBlock, static_cast<std::int64_t>(in.size()) - at));
+  }
+  std::size_t differing = 0;
+  for (int i = 0; i < kRenders; ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_EQ(codes[static_cast<std::size_t>(i)], 0);
+    differing += mismatches(read_wav(file("out" + std::to_string(i) + ".wav"))[0], expected) != 0;
+  }
+  EXPECT_EQ(differing, 0u) << "of " << kRenders << " renders";
+}
+
 TEST_F(HostTest, EachChannelGoesThroughItsOwnInstance) {
   const auto left = test_signal(30000, 1), right = test_signal(30000, 2);
   write_wav(file("stereo.wav"), {left, right}, SF_FORMAT_DOUBLE);
-  const Outcome run = host({"render", file("stereo.wav").string(), file("out.wav").string(),
-                            "--plugin", OVRIN_BUNDLE_DIR, "--set", "Threshold=-25", "--settle",
-                            kSettle, "--save-state", file("s").string()});
+  const Outcome run =
+      host({"render", file("stereo.wav").string(), file("out.wav").string(), "--plugin",
+            OVRIN_BUNDLE_DIR, "--set", "Threshold=-25", "--save-state", file("s").string()});
   ASSERT_EQ(run.code, 0) << run.err;
   const std::string said = "each goes through its own instance";
   const auto first = run.err.find(said);
@@ -350,6 +483,11 @@ TEST_F(HostTest, BadInputGetsAMessageAnExitCodeAndLeavesNoFile) {
   std::ofstream(file("bogus.vst3")) << "not a module\n";
   std::ofstream(file("short.state")) << std::string(80, '\0');
   std::ofstream(file("bad-automation.txt")) << "0 Threshold=-10\nsoon Threshold=-20\n";
+  std::ofstream(file("inf-automation.txt")) << "0 Threshold=-10\n0.01 Threshold=inf\n";
+  // A FLAC cut in the middle of its frames: the decoder loses sync.
+  write_flac(file("cut.flac"), test_signal(kRate, 6));
+  fs::resize_file(file("cut.flac"), fs::file_size(file("cut.flac")) / 2);
+  ASSERT_EQ(::mkfifo(file("fifo.state").c_str(), 0600), 0);
   const std::string in = file("in.wav").string();
   const BadCase cases[] = {
       {"missing input", {}, 1, "no such file", "missing.wav"},
@@ -366,6 +504,15 @@ TEST_F(HostTest, BadInputGetsAMessageAnExitCodeAndLeavesNoFile) {
        2,
        "Threshold = 5 is outside its range -40.0 dB to 0.0 dB"},
       {"normalised value outside 0..1", {"--set-normalized", "Slope=1.5"}, 2, "from 0 to 1"},
+      {"infinite value", {"--set", "Threshold=inf"}, 2, "'inf' is not a value of Threshold"},
+      {"negative infinite value", {"--set", "Threshold=-inf"}, 2, "is not a value of Threshold"},
+      {"hexadecimal value", {"--set", "Threshold=0x10"}, 2, "'0x10' is not a value of Threshold"},
+      {"two signs", {"--set", "Threshold=+-20"}, 2, "'+-20' is not a value of Threshold"},
+      {"infinite normalised value", {"--set-normalized", "Slope=inf"}, 2, "from 0 to 1"},
+      {"infinite value in an automation file",
+       {"--automation", file("inf-automation.txt").string()},
+       2,
+       "inf-automation.txt:2: 'inf' is not a value of Threshold"},
       {"module that does not load",
        {"--plugin", file("bogus.vst3").string()},
        3,
@@ -376,6 +523,20 @@ TEST_F(HostTest, BadInputGetsAMessageAnExitCodeAndLeavesNoFile) {
        1,
        "has 80 bytes; this plug-in's state record has 84"},
       {"missing state file", {"--load-state", file("none.state").string()}, 1, "no such file"},
+      {"state file that is a pipe",
+       {"--load-state", file("fifo.state").string()},
+       1,
+       "fifo.state: not a regular file"},
+      {"state file that is a device", {"--load-state", "/dev/zero"}, 1, "not a regular file"},
+      {"state saved over the input",
+       {"--save-state", file("in.wav").string()},
+       2,
+       "refusing to write the state over the input"},
+      {"state saved over the output",
+       {"--save-state", file("./out.wav").string()},
+       2,
+       "--save-state and OUTPUT name the same file"},
+      {"input cut short", {}, 1, "cut.flac failed after", "cut.flac", "out.flac"},
       {"bad automation line",
        {"--automation", file("bad-automation.txt").string()},
        2,

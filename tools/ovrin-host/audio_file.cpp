@@ -10,9 +10,11 @@
 #include <cctype>
 #include <csignal>
 #include <cstring>
+#include <type_traits>
 #include <utility>
 
 #include "cli.h"
+#include "pcm16.h"
 
 namespace ovrin_host {
 namespace fs = std::filesystem;
@@ -36,6 +38,17 @@ void watch_signals() {
   if (installed) return;
   installed = true;
   for (int s : {SIGINT, SIGTERM, SIGHUP}) std::signal(s, remove_pending_and_exit);
+}
+
+// Hands `frames` interleaved frames to `visit(from, to, frames)` in pieces
+// small enough to stay in the cache between converting and measuring them.
+template <typename From, typename To, typename Visit>
+void for_each_piece(const From* from, To* to, std::int64_t frames, int channels, Visit visit) {
+  constexpr std::int64_t kPieceFrames = 2048;
+  for (std::int64_t at = 0; at < frames; at += kPieceFrames) {
+    const std::int64_t offset = at * channels;
+    visit(from + offset, to + offset, std::min(kPieceFrames, frames - at));
+  }
 }
 
 std::string lower(std::string text) {
@@ -128,6 +141,15 @@ void PendingFile::commit() {
   release_slot();
 }
 
+bool same_file(const fs::path& a, const fs::path& b) {
+  std::error_code ec;
+  if (fs::exists(a, ec) && fs::exists(b, ec)) return fs::equivalent(a, b, ec);
+  const fs::path x = fs::weakly_canonical(a, ec);
+  if (ec) return false;
+  const fs::path y = fs::weakly_canonical(b, ec);
+  return !ec && x == y;
+}
+
 // ---- Formats ----
 
 std::string describe_format(int format) {
@@ -210,20 +232,57 @@ AudioReader::~AudioReader() {
   if (file_) sf_close(file_);
 }
 
-std::int64_t AudioReader::read(std::span<double> interleaved) {
-  return sf_readf_double(file_, interleaved.data(),
-                         static_cast<sf_count_t>(interleaved.size()) / format_.channels);
+template <typename Sample>
+std::int64_t AudioReader::read(std::span<Sample> interleaved, SignalLevels& levels) {
+  const auto frames = static_cast<sf_count_t>(interleaved.size()) / format_.channels;
+  Sample* out = interleaved.data();
+  if ((format_.format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_16) {
+    // The cheapest read: the samples as stored, converted and measured piece by piece.
+    pcm16_.resize(interleaved.size());
+    const std::int64_t n = checked(sf_readf_short(file_, pcm16_.data(), frames));
+    const int channels = format_.channels;
+    for_each_piece(pcm16_.data(), out, n, channels,
+                   [&](const std::int16_t* from, Sample* to, std::int64_t piece) {
+                     for (std::int64_t k = 0; k < piece * channels; ++k)
+                       to[k] = from_pcm16<Sample>(from[k]);
+                     levels.add(to, piece);
+                   });
+    return n;
+  }
+  std::int64_t n = 0;
+  if constexpr (std::is_same_v<Sample, double>)
+    n = checked(sf_readf_double(file_, out, frames));
+  else
+    n = checked(sf_readf_float(file_, out, frames));
+  levels.add(out, n);
+  return n;
 }
+template std::int64_t AudioReader::read(std::span<double>, SignalLevels&);
+template std::int64_t AudioReader::read(std::span<float>, SignalLevels&);
 
-std::int64_t AudioReader::read(std::span<float> interleaved) {
-  return sf_readf_float(file_, interleaved.data(),
-                        static_cast<sf_count_t>(interleaved.size()) / format_.channels);
+std::int64_t AudioReader::checked(sf_count_t frames) {
+  // A decoder that loses its way returns what it has, or nothing, as if the
+  // file had ended; only sf_error tells.
+  if (sf_error(file_) != SF_ERR_NO_ERROR)
+    fail(kExitFile, "reading " + path_.string() + " failed after " +
+                        std::to_string(frames_read_ + std::max<sf_count_t>(frames, 0)) +
+                        " frames: " + sf_strerror(file_) + " (the file is damaged or cut short)");
+  if (frames < 0) fail(kExitFile, "reading " + path_.string() + " failed");
+  frames_read_ += frames;
+  // MPEG streams announce an estimate; every other format an exact length.
+  const bool length_known = format_.frames > 0 && format_.frames < SF_COUNT_MAX &&
+                            (format_.format & SF_FORMAT_TYPEMASK) != SF_FORMAT_MPEG;
+  if (frames == 0 && length_known && frames_read_ < format_.frames)
+    fail(kExitFile, path_.string() + " ends after " + std::to_string(frames_read_) + " of the " +
+                        std::to_string(format_.frames) +
+                        " frames its header announces (the file is cut short)");
+  return frames;
 }
 
 // ---- Writing ----
 
 AudioWriter::AudioWriter(const fs::path& path, int format, int rate, int channels)
-    : pending_(path), channels_(channels) {
+    : pending_(path), channels_(channels), pcm16_(writes_pcm16_like_to_pcm16(format)) {
   SF_INFO info{};
   info.samplerate = rate;
   info.channels = channels;
@@ -241,16 +300,33 @@ AudioWriter::~AudioWriter() {
   if (file_) sf_close(file_);
 }
 
-void AudioWriter::write(std::span<const double> interleaved) {
+template <typename Sample>
+void AudioWriter::write(std::span<const Sample> interleaved, SignalLevels& levels) {
   const auto frames = static_cast<sf_count_t>(interleaved.size()) / channels_;
-  if (sf_writef_double(file_, interleaved.data(), frames) != frames)
-    fail(kExitFile,
-         "writing " + pending_.destination().string() + " failed: " + sf_strerror(file_));
+  const Sample* in = interleaved.data();
+  if (pcm16_) {
+    // Measured and converted piece by piece, then written as stored.
+    pcm16_out_.resize(interleaved.size());
+    std::int16_t* out = pcm16_out_.data();
+    for_each_piece(in, out, frames, channels_,
+                   [&](const Sample* from, std::int16_t* to, std::int64_t piece) {
+                     levels.add(from, piece);
+                     for (std::int64_t k = 0; k < piece * channels_; ++k) to[k] = to_pcm16(from[k]);
+                   });
+    check_written(frames, sf_writef_short(file_, out, frames));
+    return;
+  }
+  levels.add(in, frames);
+  if constexpr (std::is_same_v<Sample, double>)
+    check_written(frames, sf_writef_double(file_, in, frames));
+  else
+    check_written(frames, sf_writef_float(file_, in, frames));
 }
+template void AudioWriter::write(std::span<const double>, SignalLevels&);
+template void AudioWriter::write(std::span<const float>, SignalLevels&);
 
-void AudioWriter::write(std::span<const float> interleaved) {
-  const auto frames = static_cast<sf_count_t>(interleaved.size()) / channels_;
-  if (sf_writef_float(file_, interleaved.data(), frames) != frames)
+void AudioWriter::check_written(sf_count_t frames, sf_count_t written) {
+  if (written != frames)
     fail(kExitFile,
          "writing " + pending_.destination().string() + " failed: " + sf_strerror(file_));
 }

@@ -9,6 +9,9 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
+
+#include "levels.h"
 
 namespace ovrin_host {
 
@@ -47,6 +50,11 @@ struct AudioFormat {
   int format = 0;  // SF_FORMAT_* container | sample format
 };
 
+// True when both paths name one file: the same file when both exist,
+// otherwise the same place once resolved (so "out.wav" and "./out.wav" match
+// before either is written).
+bool same_file(const std::filesystem::path& a, const std::filesystem::path& b);
+
 // "WAV, 16-bit PCM" and the like.
 std::string describe_format(int format);
 
@@ -60,14 +68,21 @@ class AudioReader {
 
   const AudioFormat& format() const { return format_; }
   const std::filesystem::path& path() const { return path_; }
-  // Interleaved frames in [-1, 1) for integer files; returns frames read (0 at the end).
-  std::int64_t read(std::span<double> interleaved);
-  std::int64_t read(std::span<float> interleaved);
+  // Interleaved frames in [-1, 1) for integer files, measured into `levels`
+  // on the way; returns frames read (0 at the end). kExitFile when the decoder
+  // reports an error (a damaged or cut file) or the file ends before the
+  // frames its header announced. Sample is double or float.
+  template <typename Sample>
+  std::int64_t read(std::span<Sample> interleaved, SignalLevels& levels);
 
  private:
+  std::int64_t checked(sf_count_t frames);
+
   std::filesystem::path path_;
   SNDFILE* file_ = nullptr;
   AudioFormat format_;
+  std::int64_t frames_read_ = 0;
+  std::vector<std::int16_t> pcm16_;  // 16-bit files are read as they are stored
 };
 
 // The output's SF_FORMAT from its extension or `--format`, and its sample
@@ -87,14 +102,19 @@ class AudioWriter {
   AudioWriter(const AudioWriter&) = delete;
   AudioWriter& operator=(const AudioWriter&) = delete;
 
-  void write(std::span<const double> interleaved);
-  void write(std::span<const float> interleaved);
+  // Measures the frames into `levels` and writes them. Sample is double or float.
+  template <typename Sample>
+  void write(std::span<const Sample> interleaved, SignalLevels& levels);
   void commit();
 
  private:
+  void check_written(sf_count_t frames, sf_count_t written);
+
   PendingFile pending_;
   SNDFILE* file_ = nullptr;
   int channels_;
+  bool pcm16_;  // converted here and written as stored
+  std::vector<std::int16_t> pcm16_out_;
 };
 
 }  // namespace ovrin_host

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <limits>
 #include <string>
 
 #include "cli.h"
@@ -11,6 +12,9 @@
 namespace ovrin_host {
 
 namespace {
+// 2^62 samples: beyond any file, and far from where a position overflows.
+constexpr double kNeverFrame = 4611686018427387904.0;
+
 std::int64_t parse_time(const std::string& text, double rate, const std::string& where) {
   double scale = rate;
   std::string number = text;
@@ -32,15 +36,17 @@ std::int64_t parse_time(const std::string& text, double rate, const std::string&
     fail(kExitUsage, where + ": '" + text +
                          "' is not a time; write seconds (1.5), ms (1500ms) or "
                          "samples (66150smp)");
-  return std::llround(*value * scale);
+  // A point beyond any file never applies; it counts among the points after
+  // the end. Times that large would overflow the sample position.
+  const double frame = *value * scale;
+  if (!(frame < kNeverFrame)) return std::numeric_limits<std::int64_t>::max();
+  return std::llround(frame);
 }
 }  // namespace
 
 std::vector<AutomationPoint> read_automation(const std::filesystem::path& path, double rate,
                                              const Ovrin::hosting::HostedPlugin& plugin) {
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec))
-    fail(kExitFile, "cannot read automation file " + path.string() + ": no such file");
+  require_regular_file(path, "automation file");
   std::ifstream in(path);
   if (!in) fail(kExitFile, "cannot read automation file " + path.string());
   const auto parameters = plugin.parameters();

@@ -1,5 +1,6 @@
 #include "cli.h"
 
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -21,10 +22,34 @@ std::optional<double> parse_number(std::string_view text) {
   double value = 0;
   const char* end = text.data() + text.size();
   const char* begin = text.data();
+  // One sign at most: from_chars takes no '+', and "+-20" is not a number.
   if (begin != end && *begin == '+') ++begin;
-  const auto [ptr, ec] = std::from_chars(begin, end, value);
+  if (begin != end && *begin == '-' && begin != text.data()) return std::nullopt;
+  const auto [ptr, ec] = std::from_chars(begin, end, value, std::chars_format::general);
   if (ec != std::errc() || ptr != end || !std::isfinite(value)) return std::nullopt;
   return value;
+}
+
+bool looks_like_a_number(std::string_view text) {
+  if (text.empty()) return false;
+  const char c = text.front();
+  if ((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.') return true;
+  // "inf", "Infinity", "nan": words that number parsers take for numbers.
+  std::string word;
+  for (char ch : text.substr(0, 3)) word.push_back(static_cast<char>(std::tolower(ch)));
+  return word == "inf" || word == "nan";
+}
+
+void require_regular_file(const std::filesystem::path& path, const std::string& what) {
+  std::error_code ec;
+  const auto status = std::filesystem::status(path, ec);
+  if (!std::filesystem::exists(status))
+    fail(kExitFile, "cannot read " + what + " " + path.string() + ": no such file");
+  if (std::filesystem::is_directory(status))
+    fail(kExitFile, "cannot read " + what + " " + path.string() + ": it is a folder");
+  if (!std::filesystem::is_regular_file(status))
+    fail(kExitFile, "cannot read " + what + " " + path.string() +
+                        ": not a regular file (a device, pipe or socket)");
 }
 
 std::optional<long> ParsedArgs::get_integer(std::string_view name, long min, long max) const {

@@ -2,6 +2,7 @@
 // code, and a small long-option parser that also writes each command's help.
 #pragma once
 
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <stdexcept>
@@ -82,7 +83,14 @@ inline std::string in_quotes(std::string_view text) {
   return result;
 }
 
-// A number in the C locale, the whole text; nullopt otherwise.
+// A finite decimal number in the C locale, the whole text, with at most one
+// sign; nullopt otherwise (also for "inf", "nan" and hexadecimal).
 std::optional<double> parse_number(std::string_view text);
+// True when the text is meant as a number (a digit, sign or point first, or
+// "inf"/"nan"), so that it must parse as one rather than as a value's name.
+bool looks_like_a_number(std::string_view text);
+// kExitFile when `path` is missing, a folder, or not a regular file (a FIFO or
+// a device would block or never end); `what` names the file in the message.
+void require_regular_file(const std::filesystem::path& path, const std::string& what);
 
 }  // namespace ovrin_host

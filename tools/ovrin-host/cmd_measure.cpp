@@ -102,8 +102,8 @@ int run_curve(const std::vector<std::string>& arguments) {
   spec.options.insert(spec.options.end(), own.begin(), own.end());
   spec.epilogue =
       std::string(kPluginDefault) +
-      "\n--settle is the time the plug-in gets after the settings before the first tone\n"
-      "(our compressor finishes its gain-curve table in the background meanwhile).\n"
+      "\nThe plug-in processes offline: our compressor finishes its gain-curve table before\n"
+      "the first tone, and --settle is not needed for it.\n"
       "\nExample:\n  ovrin-host measure curve --preset \"Serial Compression\" "
       "--set Threshold=-20 --output curve.svg\n";
   const auto args = parse_command(spec, arguments);
@@ -266,15 +266,18 @@ int run_reduction(const std::vector<std::string>& arguments) {
                          " differ in rate, channels or length; pass the input and the file "
                          "rendered from it");
   const auto window = std::max<std::int64_t>(1, std::llround(window_ms * fa.rate / 1000));
-  ReductionTracker tracker(fa.rate, window);
+  SignalLevels in_levels(window, fa.channels), out_levels(window, fa.channels);
   const auto ch = static_cast<std::size_t>(fa.channels);
   std::vector<double> x(4096 * ch), y(4096 * ch);
   for (;;) {
-    const std::int64_t n = a.read(std::span<double>(x));
-    if (n <= 0 || b.read(std::span<double>(y.data(), static_cast<std::size_t>(n) * ch)) != n) break;
-    tracker.add(x.data(), y.data(), n, fa.channels);
+    const std::int64_t n = a.read(std::span<double>(x), in_levels);
+    if (n <= 0 ||
+        b.read(std::span<double>(y.data(), static_cast<std::size_t>(n) * ch), out_levels) != n)
+      break;
   }
-  tracker.finish();
+  in_levels.finish();
+  out_levels.finish();
+  const std::vector<ReductionPoint> points = reduction_points(in_levels, out_levels, fa.rate);
 
   std::vector<std::vector<double>> rows;
   Series in_series{"input", {}, {}, 0.55, 0.55, 0.55},
@@ -282,7 +285,7 @@ int run_reduction(const std::vector<std::string>& arguments) {
   Series gr{"gain reduction", {}, {}, 0.8, 0.2, 0.1};
   double gr_max = 1, gr_min = 0, loud_sum = 0;
   std::size_t loud = 0;
-  for (const ReductionPoint& p : tracker.points()) {
+  for (const ReductionPoint& p : points) {
     rows.push_back({p.time, p.input_db, p.output_db, p.reduction_db});
     in_series.x.push_back(p.time), in_series.y.push_back(std::max(p.input_db, -120.0));
     out_series.x.push_back(p.time), out_series.y.push_back(std::max(p.output_db, -120.0));
@@ -311,7 +314,8 @@ int run_reduction(const std::vector<std::string>& arguments) {
   write_csv(csv_beside(picture), "time_s,input_dBFS,output_dBFS,gain_reduction_dB", rows);
 
   std::printf("largest gain reduction %.2f dB, mean %.2f dB over the windows above %.0f dBFS\n",
-              tracker.largest(), loud ? loud_sum / static_cast<double>(loud) : 0.0, kQuietDb);
+              largest_reduction(points), loud ? loud_sum / static_cast<double>(loud) : 0.0,
+              kQuietDb);
   std::printf("wrote %s and %s\n", picture.string().c_str(), csv_beside(picture).string().c_str());
   return kExitOk;
 }

@@ -73,20 +73,22 @@ CommandSpec render_spec() {
       std::string(kPluginDefault) +
       "\nSettings apply in this order: --load-state, --preset, --bypass, then every --set\n"
       "and --set-normalized as given. A value outside a parameter's range is an error.\n"
-      "\nThe plug-in gets --settle milliseconds after the settings before the first block,\n"
-      "while the first chunks of INPUT are decoded. Our compressor rebuilds its gain-curve\n"
-      "table in the background after a curve setting changes and computes the curve\n"
-      "directly until then; with the table ready from the first block a render is the same\n"
-      "sample for sample every time. Automating Slope, Softness, Color or Quality starts\n"
-      "such a rebuild during the render.\n"
+      "\nThe plug-in processes offline, as for an export. Our compressor rebuilds its\n"
+      "gain-curve table in the background after a curve setting changes (also when Slope,\n"
+      "Softness, Color or Quality are automated); offline, each block waits for that table,\n"
+      "so a render is the same sample for sample every time, on a busy machine too.\n"
+      "--settle is not needed for it; it is kept for scripts and for other plug-ins.\n"
       "\nAutomation file, one point a line ('#' starts a comment):\n"
       "  0.5      Threshold=-30       time in seconds\n"
       "  1500ms   Makeup Gain=3       or milliseconds\n"
       "  66150smp Dry/Wet=0.5         or samples\n"
       "Each point reaches the plug-in in the parameter queue of the block it falls in, at\n"
       "its sample offset there (or, with --split-at-changes, at the start of a block).\n"
+      "A point at or after the end of INPUT, however far, never applies; the render says\n"
+      "how many there were. Values are finite decimal numbers in the parameter's range.\n"
       "\nOUTPUT is written under a temporary name and renamed when complete; it may not be\n"
-      "INPUT. Examples:\n"
+      "INPUT, and --save-state may name neither. A read error (a damaged or cut file)\n"
+      "fails the render (exit 1) and leaves no OUTPUT. Examples:\n"
       "  ovrin-host render in.flac out.wav --preset \"Serial Compression\" --set Threshold=-20\n"
       "  ovrin-host render in.wav out.wav --set \"Makeup Gain\"=3 --save-state my.state\n";
   return spec;
@@ -191,7 +193,7 @@ template <typename Sample>
 Result render_loop(const RenderJob& job) {
   const int channels = job.reader.format().channels;
   const auto ch = static_cast<std::size_t>(channels);
-  const std::int64_t chunk_frames = job.block * std::max(1, 16384 / job.block);
+  const std::int64_t chunk_frames = job.block * std::max(1, 65536 / job.block);
   std::array<Chunk<Sample>, kSlots> chunks;
   for (auto& c : chunks) {
     c.in.resize(static_cast<std::size_t>(chunk_frames) * ch);
@@ -203,8 +205,9 @@ Result render_loop(const RenderJob& job) {
   }
   std::vector<const Sample*> in_ptr(ch);
   std::vector<Sample*> out_ptr(ch);
-  ReductionTracker tracker(job.reader.format().rate,
-                           std::max<std::int64_t>(1, job.reader.format().rate / 100));
+  // 10 ms windows; the reader measures the input, the writer the output.
+  const std::int64_t window = std::max<std::int64_t>(1, job.reader.format().rate / 100);
+  SignalLevels input_levels(window, channels), output_levels(window, channels);
 
   SlotQueue free_slots, filled, processed;
   for (std::size_t i = 0; i < kSlots; ++i) free_slots.push(i);
@@ -215,7 +218,7 @@ Result render_loop(const RenderJob& job) {
       for (std::size_t slot; free_slots.pop(slot);) {
         Chunk<Sample>& c = chunks[slot];
         c.start = position;
-        c.frames = job.reader.read(std::span<Sample>(c.in));
+        c.frames = job.reader.read(std::span<Sample>(c.in), input_levels);
         position += c.frames;
         filled.push(slot);
         if (c.frames <= 0) break;
@@ -229,9 +232,9 @@ Result render_loop(const RenderJob& job) {
     try {
       for (std::size_t slot; processed.pop(slot);) {
         const Chunk<Sample>& c = chunks[slot];
-        tracker.add(c.in.data(), c.out.data(), c.frames, channels);
         job.writer.write(
-            std::span<const Sample>(c.out.data(), static_cast<std::size_t>(c.frames) * ch));
+            std::span<const Sample>(c.out.data(), static_cast<std::size_t>(c.frames) * ch),
+            output_levels);
         job.progress.update(c.start + c.frames);
         free_slots.push(slot);
       }
@@ -265,8 +268,13 @@ Result render_loop(const RenderJob& job) {
       for (std::int64_t at = 0; at < c.frames;) {
         const std::int64_t position = c.start + at;
         std::int64_t n = std::min<std::int64_t>(job.block, c.frames - at);
-        if (job.split && next < job.automation.size() && job.automation[next].frame > position)
-          n = std::min(n, job.automation[next].frame - position);
+        if (job.split) {
+          // This block carries the points at its start; it ends at the next one.
+          std::size_t later = next;
+          while (later < job.automation.size() && job.automation[later].frame <= position) ++later;
+          if (later < job.automation.size())
+            n = std::min(n, job.automation[later].frame - position);
+        }
         for (; next < job.automation.size() && job.automation[next].frame < position + n; ++next) {
           const AutomationPoint& p = job.automation[next];
           const auto offset =
@@ -304,13 +312,16 @@ Result render_loop(const RenderJob& job) {
   if (reader_error) std::rethrow_exception(reader_error);
   if (writer_error) std::rethrow_exception(writer_error);
 
-  tracker.finish();
+  input_levels.finish();
+  output_levels.finish();
+  const std::vector<ReductionPoint> points =
+      reduction_points(input_levels, output_levels, job.reader.format().rate);
   Result result;
-  result.input = tracker.input();
-  result.output = tracker.output();
+  result.input = input_levels.whole();
+  result.output = output_levels.whole();
   result.late_points = job.automation.size() - next;
-  result.largest_reduction = tracker.largest();
-  for (const ReductionPoint& p : tracker.points())
+  result.largest_reduction = largest_reduction(points);
+  for (const ReductionPoint& p : points)
     if (p.input_db > kQuietDb && p.reduction_db == result.largest_reduction) {
       result.largest_at = p.time;
       break;
@@ -336,10 +347,19 @@ int run_render(const std::vector<std::string>& arguments) {
     fail(kExitUsage, "--precision is 32 or 64, not " + std::to_string(*precision));
 
   AudioReader reader(input);
-  std::error_code ec;
-  if (fs::exists(output, ec) && fs::equivalent(input, output, ec))
+  if (same_file(input, output))
     fail(kExitUsage,
          "refusing to write over the input " + input.string() + "; choose another OUTPUT");
+  // Over the input the state record would destroy the audio; over the output
+  // the audio, renamed into place after the state is written, would replace it.
+  if (const auto state = args->get("save-state")) {
+    if (same_file(*state, input))
+      fail(kExitUsage, "refusing to write the state over the input " + input.string() +
+                           "; choose another --save-state file");
+    if (same_file(*state, output))
+      fail(kExitUsage, "--save-state and OUTPUT name the same file " + output.string() +
+                           "; choose another --save-state file");
+  }
   std::string note;
   const int format = choose_output_format(output, args->get("format"), args->get("sample-format"),
                                           reader.format().format, note);

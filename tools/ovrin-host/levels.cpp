@@ -4,22 +4,27 @@
 
 namespace ovrin_host {
 
-void ReductionTracker::close() {
-  const auto n = static_cast<double>(filled_);
-  ReductionPoint p;
-  p.time = (static_cast<double>(start_) + n / 2) / rate_;
-  p.input_db = to_db(std::sqrt(in_sum_ / n));
-  p.output_db = to_db(std::sqrt(out_sum_ / n));
-  p.reduction_db = p.input_db > kQuietDb ? p.input_db - p.output_db : 0.0;
-  points_.push_back(p);
-  start_ += filled_;
-  filled_ = 0;
-  in_sum_ = out_sum_ = 0;
+std::vector<ReductionPoint> reduction_points(const SignalLevels& input, const SignalLevels& output,
+                                             double rate) {
+  const auto& in = input.window_mean_squares();
+  const auto& out = output.window_mean_squares();
+  const std::size_t count = std::min(in.size(), out.size());
+  std::vector<ReductionPoint> points(count);
+  for (std::size_t w = 0; w < count; ++w) {
+    const auto start = static_cast<std::int64_t>(w) * input.window();
+    const auto frames = std::min(input.window(), input.frames() - start);
+    ReductionPoint& p = points[w];
+    p.time = (static_cast<double>(start) + static_cast<double>(frames) / 2) / rate;
+    p.input_db = to_db(std::sqrt(in[w]));
+    p.output_db = to_db(std::sqrt(out[w]));
+    p.reduction_db = p.input_db > kQuietDb ? p.input_db - p.output_db : 0.0;
+  }
+  return points;
 }
 
-double ReductionTracker::largest() const {
+double largest_reduction(const std::vector<ReductionPoint>& points) {
   double most = 0;
-  for (const ReductionPoint& p : points_)
+  for (const ReductionPoint& p : points)
     if (p.input_db > kQuietDb) most = std::max(most, p.reduction_db);
   return most;
 }

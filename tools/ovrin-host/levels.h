@@ -33,69 +33,80 @@ struct ReductionPoint {
   double reduction_db = 0;  // input - output; positive when the output is quieter
 };
 
-// Feeds blocks of interleaved input and output frames; every `window` frames
-// it closes a window (levels are the mean square over the channels). Also
-// keeps the peak and RMS of the whole of both.
-class ReductionTracker {
+// One signal's peak and RMS over the whole, and the mean square of every
+// window of `window` frames (over its frames and channels). Fed pieces of
+// interleaved frames in order, on one thread.
+class SignalLevels {
  public:
-  ReductionTracker(double rate, std::int64_t window) : rate_(rate), window_(window) {}
+  SignalLevels(std::int64_t window, int channels) : window_(window), channels_(channels) {}
+
   template <typename Sample>
-  void add(const Sample* in, const Sample* out, std::int64_t frames, int channels);
+  void add(const Sample* interleaved, std::int64_t frames);
+  // Closes the last, shorter window.
   void finish() {
     if (filled_ > 0) close();
   }
-  const Levels& input() const { return input_; }
-  const Levels& output() const { return output_; }
-  const std::vector<ReductionPoint>& points() const { return points_; }
-  // The largest reduction over windows louder than kQuietDb; 0 when none is.
-  double largest() const;
+
+  const Levels& whole() const { return whole_; }
+  std::int64_t window() const { return window_; }
+  std::int64_t frames() const { return frames_; }
+  const std::vector<double>& window_mean_squares() const { return windows_; }
 
  private:
-  void close();
-  double rate_;
+  void close() {
+    windows_.push_back(window_sum_ / static_cast<double>(filled_));
+    filled_ = 0;
+    window_sum_ = 0;
+  }
+
   std::int64_t window_;
-  std::int64_t filled_ = 0, start_ = 0;
-  double in_sum_ = 0, out_sum_ = 0;
-  std::vector<ReductionPoint> points_;
-  Levels input_, output_;
+  int channels_;
+  std::int64_t filled_ = 0, frames_ = 0;
+  double window_sum_ = 0;  // of the mean squares over the channels
+  std::vector<double> windows_;
+  Levels whole_;
 };
 
+// The reduction of every window; both signals measured with the same window.
+std::vector<ReductionPoint> reduction_points(const SignalLevels& input, const SignalLevels& output,
+                                             double rate);
+// The largest reduction over windows louder than kQuietDb; 0 when none is.
+double largest_reduction(const std::vector<ReductionPoint>& points);
+
 template <typename Sample>
-void ReductionTracker::add(const Sample* in, const Sample* out, std::int64_t frames, int channels) {
-  const auto step = static_cast<std::int64_t>(channels);
+void SignalLevels::add(const Sample* interleaved, std::int64_t frames) {
+  constexpr int kLanes = 8;  // partial sums and peaks, so that no operation waits on the one before
+  const auto step = static_cast<std::int64_t>(channels_);
+  const Sample* x = interleaved;
   for (std::int64_t i = 0; i < frames;) {
     const std::int64_t n = std::min(frames - i, window_ - filled_);
-    // Four partial sums and peaks each, so that no operation waits on the one before.
-    double si[4] = {0, 0, 0, 0}, so[4] = {0, 0, 0, 0};
-    double pi[4] = {input_.peak, 0, 0, 0}, po[4] = {output_.peak, 0, 0, 0};
-    const Sample* x = in + i * step;
-    const Sample* y = out + i * step;
+    double sum[kLanes] = {}, peak[kLanes] = {};
+    peak[0] = whole_.peak;
     const std::int64_t count = n * step;
     std::int64_t k = 0;
-    for (; k + 4 <= count; k += 4)
-      for (int j = 0; j < 4; ++j) {
-        const auto a = static_cast<double>(x[k + j]), b = static_cast<double>(y[k + j]);
-        si[j] += a * a;
-        so[j] += b * b;
-        pi[j] = std::fabs(a) > pi[j] ? std::fabs(a) : pi[j];
-        po[j] = std::fabs(b) > po[j] ? std::fabs(b) : po[j];
+    for (; k + kLanes <= count; k += kLanes)
+      for (int j = 0; j < kLanes; ++j) {
+        const auto v = static_cast<double>(x[k + j]);
+        sum[j] += v * v;
+        const double a = std::fabs(v);
+        peak[j] = a > peak[j] ? a : peak[j];
       }
     for (; k < count; ++k) {
-      const auto a = static_cast<double>(x[k]), b = static_cast<double>(y[k]);
-      si[0] += a * a;
-      so[0] += b * b;
-      pi[0] = std::max(pi[0], std::fabs(a));
-      po[0] = std::max(po[0], std::fabs(b));
+      const auto v = static_cast<double>(x[k]);
+      sum[0] += v * v;
+      peak[0] = std::max(peak[0], std::fabs(v));
     }
-    input_.peak = std::max(std::max(pi[0], pi[1]), std::max(pi[2], pi[3]));
-    output_.peak = std::max(std::max(po[0], po[1]), std::max(po[2], po[3]));
-    const double sum_in = (si[0] + si[1]) + (si[2] + si[3]);
-    const double sum_out = (so[0] + so[1]) + (so[2] + so[3]);
-    input_.sum_squares += sum_in, output_.sum_squares += sum_out;
-    input_.count += count, output_.count += count;
-    in_sum_ += sum_in / static_cast<double>(channels);
-    out_sum_ += sum_out / static_cast<double>(channels);
+    double total = 0;
+    for (int j = 0; j < kLanes; ++j) {
+      total += sum[j];
+      whole_.peak = std::max(whole_.peak, peak[j]);
+    }
+    whole_.sum_squares += total;
+    whole_.count += count;
+    window_sum_ += total / static_cast<double>(channels_);
     filled_ += n;
+    frames_ += n;
+    x += count;
     i += n;
     if (filled_ == window_) close();
   }

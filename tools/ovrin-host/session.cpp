@@ -42,9 +42,7 @@ std::string number_text(double value) {
 }
 
 std::vector<std::uint8_t> read_bytes(const fs::path& path) {
-  std::error_code ec;
-  if (!fs::is_regular_file(path, ec))
-    fail(kExitFile, "cannot read state file " + path.string() + ": no such file");
+  require_regular_file(path, "state file");
   std::ifstream in(path, std::ios::binary);
   if (!in) fail(kExitFile, "cannot read state file " + path.string());
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -69,7 +67,9 @@ std::vector<OptionSpec> settings_options() {
       {"set", "TITLE=VALUE", "then set a parameter in its units, e.g. Threshold=-20", true},
       {"set-normalized", "TITLE=VALUE", "then set a parameter by its 0..1 host value", true},
       {"bypass", "", "switch the plug-in's bypass on"},
-      {"settle", "MS", "time the plug-in gets after the settings (default 50; see below)"},
+      {"settle", "MS",
+       "wait before the first block, for plug-ins that still prepare in the background when "
+       "processing offline (default 0; ours needs none)"},
   };
 }
 
@@ -164,8 +164,12 @@ double checked_normalized(const HostedPlugin& plugin, const Parameter& p, std::s
   const std::string value = trim(text);
   const auto plain = parse_number(value);
   if (!plain) {
-    // Texts such as "on" for switches, when the plug-in understands them.
-    if (const auto n = plugin.value_from_text(p.id, value)) return *n;
+    // Texts such as "on" for switches, when the plug-in understands them. A
+    // text meant as a number must be one: the plug-in's own parsing would take
+    // "inf" or "0x10" and clamp it.
+    if (!looks_like_a_number(value))
+      if (const auto n = plugin.value_from_text(p.id, value); n && *n >= 0.0 && *n <= 1.0)
+        return *n;
     fail(kExitUsage, in_quotes(value) + " is not a value of " + p.title + "; give a number in " +
                          (p.units.empty() || p.units == "-" ? "its units" : p.units));
   }
@@ -217,7 +221,7 @@ Presets presets_of(const HostedPlugin& plugin, const std::vector<Parameter>& par
 Settings read_settings(const ParsedArgs& args, HostedPlugin& plugin) {
   Settings settings;
   const std::vector<Parameter> parameters = plugin.parameters();
-  settings.settle_ms = static_cast<int>(args.get_integer("settle", 0, 60000).value_or(50));
+  settings.settle_ms = static_cast<int>(args.get_integer("settle", 0, 60000).value_or(0));
 
   if (const auto file = args.get("load-state")) {
     auto bytes = read_bytes(*file);
@@ -292,6 +296,7 @@ void apply_settings(HostedPlugin& plugin, const Settings& settings) {
   if (!plugin.single_component())
     for (const ParameterValue& v : settings.values)
       plugin.input_changes().add(v.id, 0, v.normalized);
+  // Only on request: a plug-in that is deterministic offline (ours) needs no wait.
   if (settings.settle_ms > 0)
     std::this_thread::sleep_for(std::chrono::milliseconds(settings.settle_ms));
 }

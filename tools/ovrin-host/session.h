@@ -86,8 +86,8 @@ struct Settings {
 Settings read_settings(const ParsedArgs& args, Ovrin::hosting::HostedPlugin& plugin);
 // Gives `plugin` (started) the settings: state through the binary interface,
 // values through the controller and one parameter flush on the audio path.
-// Then waits settle_ms, the time some plug-ins (ours) take to finish
-// preparing their curves in the background.
+// Then waits settle_ms, when given, for plug-ins that prepare in the
+// background even when processing offline.
 void apply_settings(Ovrin::hosting::HostedPlugin& plugin, const Settings& settings);
 // Writes the instance's own state record (the chunk it fills) to `path`,
 // through a temporary file.
