@@ -13,8 +13,10 @@
 //    renders faster than real time; the plug-in then processes offline;
 //  - the audio inputs, then the audio outputs, one per channel.
 //
-// Control inputs are read at every run() and applied only when they changed,
-// so a value restored from the saved state holds until the host moves its port.
+// Control inputs are read at every run() and applied only when they changed.
+// The first run after activation takes every port: the host's values, which it
+// restores itself with a session, decide. A record restored later holds until
+// the host moves a port.
 #pragma once
 
 #include <lv2/core/lv2.h>
