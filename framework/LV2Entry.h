@@ -33,10 +33,10 @@ IPlugLV2* lv2_create_instance() noexcept;
 
 }  // namespace OvrinPlug
 
-#define OVRIN_DEFINE_LV2_ENTRY_POINTS()                                                        \
-  extern "C" LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor(std::uint32_t index) {     \
-    return ::OvrinPlug::lv2_plugin_descriptor(index);                                          \
-  }                                                                                            \
-  extern "C" LV2_SYMBOL_EXPORT const LV2UI_Descriptor* lv2ui_descriptor(std::uint32_t index) { \
-    return ::OvrinPlug::lv2_ui_descriptor(index);                                              \
+#define OVRIN_DEFINE_LV2_ENTRY_POINTS()                                             \
+  LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor(std::uint32_t index) {     \
+    return ::OvrinPlug::lv2_plugin_descriptor(index);                               \
+  }                                                                                 \
+  LV2_SYMBOL_EXPORT const LV2UI_Descriptor* lv2ui_descriptor(std::uint32_t index) { \
+    return ::OvrinPlug::lv2_ui_descriptor(index);                                   \
   }
