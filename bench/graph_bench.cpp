@@ -4,7 +4,18 @@
 //   fused/N             one loop computing the very same samples (checked bit for bit
 //                       at start-up): the graph without its per-filter passes
 //   graph_direct/N      the graph while a table rebuild runs (curve evaluated per sample)
-//   table_rebuild       one full refill of the 262144-entry gain table
+//   table_rebuild/...   one full refill of the 262144-entry gain table, called on this
+//                       thread (which shares the work with idle pool workers): wall
+//                       time, and the process's CPU time in cpu_per_rebuild
+//                       reference  the curve evaluated for every entry, settings read
+//                                  per entry (the plain algorithm, the baseline)
+//                       computed   the gain computer's rebuild when its settings are
+//                                  not in the table cache
+//                       cached     the same when they are (a copy)
+//   rebuild_job/...     a curve setting changed (a new value every time) until the
+//                       worker pool has published the table: wall time and the
+//                       process's CPU time per change; Color 0.1, and Color 0 (the
+//                       factory presets' curve, whose color term is skipped)
 //   graph_signal/...    a silent tail after a loud burst against noise, 256 frames:
 //                       the cost of subnormal power and envelope values
 //
@@ -24,6 +35,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <vector>
 
 namespace {
@@ -222,29 +234,108 @@ void graph_direct(benchmark::State& state) {
 }
 BENCHMARK(graph_direct)->Arg(32)->Arg(256)->Arg(4096);
 
-// One full refill of the table, called directly on this thread with the worker idle.
-void table_rebuild(benchmark::State& state) {
-  Ovrin::GainColoredCompressorFilter<double> gain(1, CompressorGraph::kTableSize,
-                                                  CompressorGraph::kTablePrecision);
-  gain.set_ratio(4);
-  gain.set_softness(1);
-  gain.set_color(0.1);
-  gain.set_quality(0.01);
-  gain.wait_for_recompute();  // the worker must not write the table while we do
-  for (auto _ : state) {
-    gain.recompute_table();
-    benchmark::ClobberMemory();
+// Exposes the settings, so that a benchmark can change them without starting a
+// rebuild on the worker (which would write the table while this thread does).
+struct QuietGain : Ovrin::GainColoredCompressorFilter<double> {
+  QuietGain()
+      : Ovrin::GainColoredCompressorFilter<double>(1, CompressorGraph::kTableSize,
+                                                   CompressorGraph::kTablePrecision) {
+    set_ratio(4);
+    set_softness(1);
+    set_color(0.1);
+    set_quality(0.01);
+    wait_for_recompute();
   }
-  const std::vector<double>& table = gain.get_gain_table();
+  void set_ratio_quietly(double r) { ratio.store(r); }
+};
+
+// The plain curve formula over the whole table, reading the settings for every
+// entry: how every table was computed before the grid, the cache and the
+// shortcuts.
+void reference_rebuild(const QuietGain& gain, std::vector<double>& table) {
+  const auto precision = static_cast<double>(gain.get_precision());
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    const double u = static_cast<double>(i) / precision;
+    if (u == 0) {
+      table[i] = 1;
+      continue;
+    }
+    const double level = 10 * std::log10(u);
+    const double level_squared = level * level;
+    const double a = std::sqrt(gain.get_softness() + level_squared);
+    const double ratio = gain.get_ratio();
+    const double compressor = std::pow(10.0, ((ratio - 1) * ((a + level) / -40)) / ratio);
+    table[i] = compressor + std::exp(-(gain.get_quality() * level_squared)) * gain.get_color();
+  }
+}
+
+void expect_table_is_the_curve(const QuietGain& gain, const std::vector<double>& table) {
   const auto precision = static_cast<double>(gain.get_precision());
   for (std::size_t i = 0; i < table.size(); ++i)
     if (std::bit_cast<std::uint64_t>(table[i]) !=
         std::bit_cast<std::uint64_t>(gain.compute_gain(static_cast<double>(i) / precision)))
       fail("a rebuilt table entry differs from the curve at its grid point");
-  state.counters["per_rebuild"] = seconds_per(1);
-  state.counters["per_entry"] = seconds_per(static_cast<double>(table.size()));
 }
-BENCHMARK(table_rebuild)->Unit(benchmark::kMillisecond);
+
+double process_cpu_seconds() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
+}
+
+enum class Rebuild { Reference, Computed, Cached };
+
+// Ratios cycle through more values than the cache holds, so that "computed"
+// never finds its settings there.
+void table_rebuild(benchmark::State& state, Rebuild kind) {
+  QuietGain gain;
+  std::vector<double> reference(gain.get_table_size());
+  int step = 0;
+  const double cpu_start = process_cpu_seconds();
+  for (auto _ : state) {
+    if (kind == Rebuild::Computed)
+      gain.set_ratio_quietly(2 + 0.25 * (step++ % (Ovrin::GainTableCache::kCapacity + 3)));
+    if (kind == Rebuild::Reference)
+      reference_rebuild(gain, reference);
+    else
+      gain.recompute_table();
+    benchmark::ClobberMemory();
+  }
+  const double cpu = process_cpu_seconds() - cpu_start;
+  expect_table_is_the_curve(gain, kind == Rebuild::Reference ? reference : gain.get_gain_table());
+  state.counters["per_rebuild"] = seconds_per(1);
+  state.counters["cpu_per_rebuild"] =
+      benchmark::Counter(cpu, benchmark::Counter::kAvgIterations);
+  state.counters["per_entry"] = seconds_per(static_cast<double>(gain.get_table_size()));
+}
+BENCHMARK_CAPTURE(table_rebuild, reference, Rebuild::Reference)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(table_rebuild, computed, Rebuild::Computed)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(table_rebuild, cached, Rebuild::Cached)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A ratio not used before, then waiting for the published table:
+// the wake-up, the rebuild on the pool and the hand-back. cpu_per_rebuild is the
+// whole process's CPU time per change (this thread mostly sleeps meanwhile).
+void rebuild_job(benchmark::State& state, double color) {
+  Ovrin::GainColoredCompressorFilter<double> gain(1, CompressorGraph::kTableSize,
+                                                  CompressorGraph::kTablePrecision);
+  gain.set_softness(1);
+  gain.set_color(color);
+  gain.set_quality(0.01);
+  gain.wait_for_recompute();
+  double ratio = 2;
+  const double cpu_start = process_cpu_seconds();
+  for (auto _ : state) {
+    ratio = std::nextafter(ratio, 100.0);
+    gain.set_ratio(ratio);
+    gain.wait_for_recompute();
+  }
+  const double cpu = process_cpu_seconds() - cpu_start;
+  state.counters["per_rebuild"] = seconds_per(1);
+  state.counters["cpu_per_rebuild"] =
+      benchmark::Counter(cpu, benchmark::Counter::kAvgIterations);
+}
+BENCHMARK_CAPTURE(rebuild_job, colored, 0.1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(rebuild_job, uncolored, 0.0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 enum class Signal {
   Noise,

@@ -6,6 +6,18 @@
 //                            -20 dB, gain read from the table
 //   zamcomp/f32/N            Debian's ZamComp at the same blocks (it has no 64-bit
 //                            processing): its defaults, threshold -20 dB
+//   ours/paced/steady/256,   our process() at blocks of 256 delivered at the pace of
+//   ours/paced/slope/256     48 kHz (one per 5.33 ms), as a host's audio thread does;
+//                            "slope" moves Slope to a new value before every block,
+//                            so that every block starts a table rebuild. The audio
+//                            thread's time per sample, and in worker_cpu the CPU
+//                            time of every other thread per change
+//   ours/threads64,          threads in the process while 64 instances live, idle
+//   zamcomp/threads64        and right after each got a change that rebuilds a table:
+//                            those of our worker pool (ovrin_threads_*, by their
+//                            name; they outlive the instances, so ZamComp's run sees
+//                            the ones left by ours) and all others besides the main
+//                            thread (other_threads_*); cores is the machine's count
 //   ours/create,             one instance made ready, all that HostedPlugin's
 //   zamcomp/create           constructor does: createInstance and initialize of the
 //                            component and, where the controller is a separate class
@@ -30,8 +42,10 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <ctime>
 #include <exception>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <span>
@@ -115,13 +129,27 @@ std::string queue_threshold(HostedPlugin& plugin, vst3::ParamID id, double norma
   return "threshold " + plugin.value_text(id, normalized).value_or("?");
 }
 
+double cpu_seconds(clockid_t clock) {
+  timespec now{};
+  clock_gettime(clock, &now);
+  return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
+}
+
+// Before a timed block: nothing, or whatever changes a benchmark queues.
+struct NoChanges {
+  bool operator()(HostedPlugin&, std::int64_t) const { return false; }
+};
+
 // A fresh instance set up for `frames`-frame blocks of `Sample`, configured by
 // `configure` (which returns the label), then given a quarter of a second of the
 // noise so that its envelopes have settled (its first block carries the changes
 // still queued); the timed loop then processes consecutive blocks of the noise,
-// one process() call per iteration.
-template <typename Sample, typename Configure>
-void process_blocks(benchmark::State& state, LoadedModule& loaded, Configure configure) {
+// one process() call per iteration, after `before_block` (which returns whether
+// it queued a change). With `paced`, each block starts one block period of the
+// rate after the previous one, the waiting untimed.
+template <typename Sample, typename Configure, typename BeforeBlock = NoChanges>
+void process_blocks(benchmark::State& state, LoadedModule& loaded, Configure configure,
+                    BeforeBlock before_block = {}, bool paced = false) {
   const vst3::Uid* cid = effect_class(state, loaded);
   if (!cid) return;
   const auto frames = static_cast<vst3::int32>(state.range(0));
@@ -159,15 +187,35 @@ void process_blocks(benchmark::State& state, LoadedModule& loaded, Configure con
       return;
     }
 
+  const auto period = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+      std::chrono::duration<double>(static_cast<double>(frames) / kRate));
+  auto next_block = std::chrono::steady_clock::now();
+  std::int64_t changes = 0;
+  const double thread_cpu_start = cpu_seconds(CLOCK_THREAD_CPUTIME_ID);
+  const double process_cpu_start = cpu_seconds(CLOCK_PROCESS_CPUTIME_ID);
   for (auto _ : state) {
+    if (paced) {
+      next_block += period;
+      std::this_thread::sleep_until(next_block);
+    }
+    const auto start = std::chrono::steady_clock::now();
+    changes += before_block(plugin, changes) ? 1 : 0;
     const vst3::tresult result = run_block();
     benchmark::DoNotOptimize(result);
+    if (paced)
+      state.SetIterationTime(
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     if (result != vst3::kResultOk) {
       state.SkipWithError("process() failed");
       break;
     }
   }
   benchmark::ClobberMemory();
+  if (changes > 0) {
+    const double others = (cpu_seconds(CLOCK_PROCESS_CPUTIME_ID) - process_cpu_start) -
+                          (cpu_seconds(CLOCK_THREAD_CPUTIME_ID) - thread_cpu_start);
+    state.counters["worker_cpu"] = others / static_cast<double>(changes);
+  }
 
   state.SetLabel(label);
   // Iterations x frames samples in the elapsed time, inverted: seconds per sample.
@@ -189,6 +237,28 @@ void ours_process(benchmark::State& state) {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     return label;
   });
+}
+
+// Paced blocks of 256 frames; with `automate`, Slope moves to a value not used
+// before ahead of every block (a ramp over its range, as a drawn automation line).
+constexpr vst3::ParamID kOurSlope = 4;
+
+void ours_paced(benchmark::State& state, bool automate) {
+  auto move_slope = [automate](HostedPlugin& plugin, std::int64_t changes) {
+    if (!automate) return false;
+    const double normalized = 0.2 + 0.6 * static_cast<double>(changes % 4096) / 4096;
+    plugin.input_changes().add(kOurSlope, 0, normalized);
+    return true;
+  };
+  process_blocks<double>(
+      state, ours(),
+      [](HostedPlugin& plugin) {
+        std::string label = queue_threshold(plugin, kOurThreshold, kOurThresholdNormalized);
+        plugin.flush_parameters();
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        return label;
+      },
+      move_slope, true);
 }
 
 // ZamComp ignores changes delivered by a call without audio, so its threshold goes
@@ -216,6 +286,58 @@ void create(benchmark::State& state, LoadedModule& loaded) {
   }
 }
 
+// Threads of the process besides this one: those of our worker pool (by name),
+// and all others.
+struct ThreadCount {
+  std::size_t ours = 0, others = 0;
+};
+ThreadCount thread_count() {
+  ThreadCount count;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(entry.path() / "comm");
+    std::string name;
+    std::getline(comm, name);
+    ++(name == "ovrin-worker" ? count.ours : count.others);
+  }
+  --count.others;
+  return count;
+}
+
+void threads64(benchmark::State& state, LoadedModule& loaded, const char* changed_title) {
+  const vst3::Uid* cid = effect_class(state, loaded);
+  if (!cid) return;
+  for (auto _ : state) {
+    std::vector<std::unique_ptr<HostedPlugin>> instances;
+    Ovrin::hosting::ProcessConfig config;
+    config.sample_rate = kRate;
+    config.max_block = 256;
+    config.sample_size = vst3::kSample32;
+    for (int i = 0; i < 64; ++i) {
+      instances.push_back(std::make_unique<HostedPlugin>(*loaded.module, *cid));
+      instances.back()->start(config);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const ThreadCount idle = thread_count();
+    state.counters["ovrin_threads_idle"] = static_cast<double>(idle.ours);
+    state.counters["other_threads_idle"] = static_cast<double>(idle.others);
+    std::vector<float> in(256, 0.25f), out(256);
+    const float* ins[] = {in.data()};
+    float* outs[] = {out.data()};
+    for (auto& plugin : instances) {
+      if (const auto id = parameter_id(*plugin, changed_title))
+        plugin->input_changes().add(*id, 0, 0.3);
+      plugin->process(std::span<const float* const>(ins), std::span<float* const>(outs), 256);
+    }
+    const ThreadCount busy = thread_count();
+    state.counters["ovrin_threads_busy"] = static_cast<double>(busy.ours);
+    state.counters["other_threads_busy"] = static_cast<double>(busy.others);
+    state.PauseTiming();
+    instances.clear();
+    state.ResumeTiming();
+  }
+  state.counters["cores"] = std::thread::hardware_concurrency();
+}
+
 void ours_create(benchmark::State& state) { create(state, ours()); }
 void zamcomp_create(benchmark::State& state) { create(state, zamcomp()); }
 
@@ -224,6 +346,10 @@ void zamcomp_create(benchmark::State& state) { create(state, zamcomp()); }
 BENCHMARK(ours_process<double>)->Name("ours/f64")->Arg(64)->Arg(256)->UseRealTime();
 BENCHMARK(ours_process<float>)->Name("ours/f32")->Arg(64)->Arg(256)->UseRealTime();
 BENCHMARK(zamcomp_process)->Name("zamcomp/f32")->Arg(64)->Arg(256)->UseRealTime();
+BENCHMARK_CAPTURE(ours_paced, steady, false)->Name("ours/paced/steady/256")->Arg(256)->Iterations(200)->UseManualTime();
+BENCHMARK_CAPTURE(ours_paced, slope, true)->Name("ours/paced/slope/256")->Arg(256)->Iterations(200)->UseManualTime();
+BENCHMARK_CAPTURE(threads64, ours, ours(), "Slope")->Name("ours/threads64")->Iterations(1)->UseRealTime();
+BENCHMARK_CAPTURE(threads64, zamcomp, zamcomp(), "Ratio")->Name("zamcomp/threads64")->Iterations(1)->UseRealTime();
 BENCHMARK(ours_create)->Name("ours/create")->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(zamcomp_create)->Name("zamcomp/create")->UseRealTime()->Unit(benchmark::kMicrosecond);
 }  // namespace

@@ -7,10 +7,16 @@
 //   g2 = exp(-(q * L * L)) * c                   color term
 //   gain = g1 + g2, and exactly 1 at u = 0.
 // The color term is added to the gain, not multiplied, and nothing clamps it.
+//
+// Rebuilds take L from the process-wide level grid and whole tables from the
+// cache of recent settings (filters/GainTables.h); both give the very values
+// the formula gives.
 #pragma once
 
 #include "filters/GainFilter.h"
+#include "filters/GainTables.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdint>
@@ -38,11 +44,35 @@ class GainColoredCompressorFilter : public GainFilter<DataType_> {
   DataType get_quality() const { return quality.load(); }
 
   DataType compute_gain(DataType u) const override;
+  void compute_gains(const DataType* levels, DataType* gains, std::int64_t frames) const override;
+  // From the cache when these settings were used lately, else from the level
+  // grid: the entries are those of the curve either way.
+  void recompute_table() override;
 
  protected:
+  // The four settings, read once, and what they make exact without computing.
+  struct Curve {
+    DataType ratio, softness, color, quality;
+    // Ratio 1: the compressor term is 10^(±0) = 1 at every finite level.
+    bool unit_compressor;
+    // Color ±0: the color term is ±0 at every finite level (the exponential
+    // of a finite quality times a square lies in [0, 1]), so adding it
+    // changes nothing.
+    bool no_color;
+
+    DataType gain_at_level(DataType level) const;
+  };
+  Curve curve() const;
+  // Fills the table from the grid, in slices shared with idle workers; false
+  // (the table partly written) when a setter asked for a restart meanwhile.
+  bool fill_table(const Curve& settings);
+
   std::atomic<DataType> softness{DataType(0.0001)};
   std::atomic<DataType> color{0};
   std::atomic<DataType> quality{0};
+
+ private:
+  SlicedPass fill_pass;
 };
 
 // ---------------------------------------------------------------------------
@@ -58,7 +88,7 @@ GainColoredCompressorFilter<DataType_>::GainColoredCompressorFilter(std::int32_t
 
 template <typename DataType_>
 GainColoredCompressorFilter<DataType_>::~GainColoredCompressorFilter() {
-  this->stop_worker();
+  this->finish_rebuild();
 }
 
 template <typename DataType_>
@@ -82,15 +112,83 @@ void GainColoredCompressorFilter<DataType_>::set_quality(DataType quality_) {
 }
 
 template <typename DataType_>
+auto GainColoredCompressorFilter<DataType_>::curve() const -> Curve {
+  Curve c{this->ratio.load(), softness.load(), color.load(), quality.load(), false, false};
+  c.unit_compressor = c.ratio == 1 && std::isfinite(c.softness);
+  c.no_color = c.color == 0 && std::isfinite(c.quality);
+  return c;
+}
+
+template <typename DataType_>
+DataType_ GainColoredCompressorFilter<DataType_>::Curve::gain_at_level(DataType level) const {
+  const DataType level_squared = level * level;
+  const bool finite = std::isfinite(level);
+  DataType compressor = 1;
+  if (!unit_compressor || !finite) {
+    const DataType a = std::sqrt(softness + level_squared);
+    compressor = std::pow(DataType(10), ((ratio - 1) * ((a + level) / -40)) / ratio);
+  }
+  if (no_color && finite) return compressor;
+  return compressor + std::exp(-(quality * level_squared)) * color;
+}
+
+template <typename DataType_>
 DataType_ GainColoredCompressorFilter<DataType_>::compute_gain(DataType u) const {
   if (u == 0) return 1;
-  const DataType ratio_ = this->ratio.load();
-  const DataType level = 10 * std::log10(u);
-  const DataType level_squared = level * level;
-  const DataType a = std::sqrt(softness.load() + level_squared);
-  const DataType compressor = std::pow(DataType(10), ((ratio_ - 1) * ((a + level) / -40)) / ratio_);
-  const DataType colored = std::exp(-(quality.load() * level_squared)) * color.load();
-  return compressor + colored;
+  return curve().gain_at_level(10 * std::log10(u));
+}
+
+template <typename DataType_>
+void GainColoredCompressorFilter<DataType_>::compute_gains(const DataType* levels, DataType* gains,
+                                                           std::int64_t frames) const {
+  const Curve settings = curve();
+  const DataType reciprocal = this->threshold_reciprocal;
+  for (std::int64_t j = 0; j < frames; ++j) {
+    const DataType u = reciprocal * levels[j];
+    gains[j] = u == 0 ? DataType(1) : settings.gain_at_level(10 * std::log10(u));
+  }
+}
+
+template <typename DataType_>
+bool GainColoredCompressorFilter<DataType_>::fill_table(const Curve& settings) {
+  DataType* table = this->gain_table.data();
+  const std::uint32_t size = this->table_size;
+  const double* grid = level_grid(this->precision, size).data();
+  table[0] = 1;  // u = 0
+  // A restart costs at most the slices under way.
+  constexpr std::uint32_t kSlice = 4096;
+  auto fill_slice = [&](std::uint32_t slice) {
+    const std::uint32_t begin = 1 + slice * kSlice;
+    const std::uint32_t end = std::min(size, begin + kSlice);
+    for (std::uint32_t i = begin; i < end; ++i) table[i] = settings.gain_at_level(grid[i]);
+  };
+  return fill_pass.run((size - 1 + kSlice - 1) / kSlice, fill_slice,
+                       [this] { return this->take_restart_request(); });
+}
+
+template <typename DataType_>
+void GainColoredCompressorFilter<DataType_>::recompute_table() {
+  for (;;) {
+    const Curve settings = curve();
+    if (settings.unit_compressor && settings.no_color) {  // the default curve: 1 everywhere
+      std::fill(this->gain_table.begin(), this->gain_table.end(), DataType(1));
+      if (this->finish_pass()) return;
+      continue;
+    }
+    // Settings the table does not depend on are left out of the key, so that
+    // equal tables share one entry.
+    GainTableKey key{this->table_size, this->precision,
+                     {settings.ratio, settings.unit_compressor ? 0.0 : settings.softness,
+                      settings.no_color ? 0.0 : settings.color,
+                      settings.no_color ? 0.0 : settings.quality}};
+    GainTableCache& cache = GainTableCache::instance();
+    bool complete = cache.copy_into(key, this->gain_table.data());
+    if (!complete && fill_table(settings)) {
+      cache.store(key, this->gain_table.data());
+      complete = true;
+    }
+    if (complete && this->finish_pass()) return;
+  }
 }
 
 extern template class GainColoredCompressorFilter<double>;

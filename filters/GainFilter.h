@@ -7,13 +7,12 @@
 // entry. The table does not depend on the threshold.
 //
 // Real-time design: a curve setter (`set_ratio`, and the derived class's) may be
-// called from the audio thread. It stores the value and hands the rebuild to a
-// worker thread that lives as long as the filter, woken with a futex-style
-// atomic notify: no thread is created, nothing is allocated, no lock is taken
-// and nobody waits. While a rebuild runs, `process_block` evaluates the curve
-// directly for every sample, so it never reads a half-written table. A setting
-// changed while a rebuild runs restarts it from entry 0; a burst of changes
-// never queues work.
+// called from the audio thread. It stores the value and hands the rebuild to the
+// process-wide worker pool (filters/WorkerPool.h): nothing is allocated, no lock
+// is taken and nobody waits. While a rebuild runs, `process_block` evaluates the
+// curve directly for every sample, so it never reads a half-written table. A
+// setting changed while a rebuild runs restarts it from entry 0; a burst of
+// changes never queues work.
 //
 // Threads: setters and `process_block` must be serialised by the caller (the
 // owner's lock); the worker reads the curve settings concurrently, so they are
@@ -21,19 +20,19 @@
 // audio thread.
 #pragma once
 
-#include "support/Realtime.h"
 #include "filters/TypedBaseFilter.h"
+#include "filters/WorkerPool.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <limits>
 #include <stdexcept>
-#include <thread>
 #include <vector>
 
 namespace Ovrin {
 template <typename DataType_>
-class GainFilter : public TypedBaseFilter<DataType_> {
+class GainFilter : public TypedBaseFilter<DataType_>, private PoolJob {
  public:
   using DataType = DataType_;
 
@@ -46,12 +45,17 @@ class GainFilter : public TypedBaseFilter<DataType_> {
   // [owner thread, real-time safe] Compression ratio, > 0; starts a rebuild.
   void set_ratio(DataType ratio);
 
-  // Fills the table with the current settings. Run by the worker; a derived
-  // constructor calls it directly for the first fill.
+  // Fills the table with the current settings, starting over whenever a setter
+  // asks for a restart. Run by the worker; a derived constructor calls it
+  // directly for the first fill.
   virtual void recompute_table();
   // The curve at normalised level u. Reads the settings only; may run on the
   // worker and the audio thread at once.
   virtual DataType compute_gain(DataType u) const = 0;
+  // [audio thread, while a rebuild runs] gains[j] = compute_gain(levels[j] *
+  // threshold_reciprocal) for one block; a curve may override it to read its
+  // settings once per block instead of once per sample, with the same values.
+  virtual void compute_gains(const DataType* levels, DataType* gains, std::int64_t frames) const;
 
   // True from a curve setter until the table reflects every setting stored.
   bool is_recomputing() const { return job_state.load() != Idle; }
@@ -70,10 +74,19 @@ class GainFilter : public TypedBaseFilter<DataType_> {
   // [owner thread, real-time safe] To be called by curve setters after they
   // stored their value: starts a rebuild, or restarts the one that runs.
   void start_recompute();
-  // [non-real-time] Waits for a running rebuild and ends the worker. A derived
+  // [non-real-time] Waits until no worker holds this filter's rebuild. A derived
   // curve calls it first thing in its destructor, because the worker calls the
-  // derived `compute_gain`; calling it again is harmless.
-  void stop_worker();
+  // derived curve; calling it again is harmless.
+  void finish_rebuild();
+
+  // [rebuild] For a `recompute_table` between entries: true when a setter asked
+  // for a restart since the pass began (the request is taken), so the pass must
+  // start over with freshly read settings.
+  bool take_restart_request();
+  // [rebuild] For a `recompute_table` after a complete pass: publishes the
+  // table and returns true, or returns false when a restart was asked for
+  // meanwhile (taken, as above). A direct fill outside a job returns true.
+  bool finish_pass();
 
   // Rebuild state. "Running" and "RestartPending" mean recomputing; a single
   // atomic word makes "finish" and "a setter asked for a restart" mutually
@@ -82,7 +95,6 @@ class GainFilter : public TypedBaseFilter<DataType_> {
     Idle = 0,
     Running = 1,
     RestartPending = 2,
-    Stopping = 3,
   };
 
   DataType threshold_reciprocal = 1;
@@ -93,9 +105,8 @@ class GainFilter : public TypedBaseFilter<DataType_> {
   std::atomic<std::int32_t> job_state{Idle};
 
  private:
-  void run_worker();
-
-  std::thread recompute_worker;
+  // [worker thread] The pool's entry: one rebuild job.
+  void run() final { recompute_table(); }
 };
 
 // ---------------------------------------------------------------------------
@@ -107,12 +118,14 @@ GainFilter<DataType_>::GainFilter(std::int32_t channels, std::uint32_t table_siz
     : TypedBaseFilter<DataType_>(channels, channels),
       table_size(table_size_),
       precision(precision_),
-      gain_table(table_size_, DataType{0}),
-      recompute_worker([this] { run_worker(); }) {}
+      gain_table(table_size_, DataType{0}) {
+  WorkerPool::instance().add_owner();
+}
 
 template <typename DataType_>
 GainFilter<DataType_>::~GainFilter() {
-  stop_worker();
+  finish_rebuild();
+  WorkerPool::instance().remove_owner();
 }
 
 template <typename DataType_>
@@ -134,81 +147,73 @@ void GainFilter<DataType_>::start_recompute() {
   for (;;) {
     if (state == Idle) {
       if (job_state.compare_exchange_weak(state, Running)) {
-        const RealtimeExemption waking_the_worker;
-        job_state.notify_all();
+        WorkerPool::instance().submit(*this);
         return;
       }
     } else if (state == Running) {
       if (job_state.compare_exchange_weak(state, RestartPending)) return;
     } else {
-      return;  // a restart is already pending, or the filter is going away
+      return;  // a restart is already pending
     }
   }
+}
+
+template <typename DataType_>
+bool GainFilter<DataType_>::take_restart_request() {
+  std::int32_t restart = RestartPending;
+  return job_state.load() == RestartPending && job_state.compare_exchange_strong(restart, Running);
+}
+
+template <typename DataType_>
+bool GainFilter<DataType_>::finish_pass() {
+  // The exchange fails exactly when a restart was asked for since the last
+  // check (or when this is a direct fill, with no job at all).
+  std::int32_t running = Running;
+  if (job_state.compare_exchange_strong(running, Idle)) return true;
+  if (running == Idle) return true;
+  return !take_restart_request();
 }
 
 template <typename DataType_>
 void GainFilter<DataType_>::recompute_table() {
   const auto size = static_cast<DataType>(precision);
-  for (;;) {
+  do {
     for (std::uint32_t i = 0; i < table_size; ++i) {
-      std::int32_t restart = RestartPending;
-      if (job_state.load() == RestartPending && job_state.compare_exchange_strong(restart, Running))
-        i = 0;
+      if (take_restart_request()) i = 0;
       gain_table[i] = compute_gain(static_cast<DataType>(i) / size);
     }
-    // Finish only if no restart was asked for since the last check; the
-    // exchange fails exactly when one was, and the table is filled again.
-    std::int32_t running = Running;
-    if (job_state.compare_exchange_strong(running, Idle)) {
-      job_state.notify_all();
-      return;
-    }
-    if (running == Idle) return;  // a direct fill (the constructor's), not a job
-    std::int32_t restart = RestartPending;
-    job_state.compare_exchange_strong(restart, Running);
-  }
-}
-
-template <typename DataType_>
-void GainFilter<DataType_>::run_worker() {
-  for (;;) {
-    job_state.wait(Idle);
-    const std::int32_t state = job_state.load();
-    if (state == Stopping) return;
-    if (state == Running || state == RestartPending) recompute_table();
-  }
+  } while (!finish_pass());
 }
 
 template <typename DataType_>
 void GainFilter<DataType_>::wait_for_recompute() const {
-  for (std::int32_t state = job_state.load(); state == Running || state == RestartPending;
-       state = job_state.load())
-    job_state.wait(state);
+  WorkerPool::instance().wait_until([this] { return job_state.load() == Idle; });
 }
 
 template <typename DataType_>
-void GainFilter<DataType_>::stop_worker() {
-  if (!recompute_worker.joinable()) return;
-  wait_for_recompute();
-  job_state.store(Stopping);
-  job_state.notify_all();
-  recompute_worker.join();
+void GainFilter<DataType_>::finish_rebuild() {
+  WorkerPool::instance().wait_until([this] { return !this->in_flight(); });
+}
+
+template <typename DataType_>
+void GainFilter<DataType_>::compute_gains(const DataType* levels, DataType* gains,
+                                          std::int64_t frames) const {
+  const DataType reciprocal = threshold_reciprocal;
+  for (std::int64_t j = 0; j < frames; ++j) gains[j] = compute_gain(reciprocal * levels[j]);
 }
 
 template <typename DataType_>
 void GainFilter<DataType_>::process_block(std::int64_t frames) {
-  const DataType reciprocal = threshold_reciprocal;
   if (job_state.load() != Idle) {
-    for (std::int32_t port = 0; port < this->input_port_count; ++port) {
-      const DataType* x = this->input_buffers[static_cast<std::size_t>(port)];
-      DataType* y = this->output_buffers[static_cast<std::size_t>(port)];
-      for (std::int64_t j = 0; j < frames; ++j) y[j] = compute_gain(reciprocal * x[j]);
-    }
+    for (std::int32_t port = 0; port < this->input_port_count; ++port)
+      compute_gains(this->input_buffers[static_cast<std::size_t>(port)],
+                    this->output_buffers[static_cast<std::size_t>(port)], frames);
     return;
   }
 
   // Truncation of v is defined only inside (-1, limit); anything else,
   // NaN included, takes the last entry without converting.
+  const DataType reciprocal = threshold_reciprocal;
   const auto scale = static_cast<DataType>(precision);
   const DataType limit =
       std::min(static_cast<DataType>(table_size), static_cast<DataType>(2147483648.0));

@@ -10,7 +10,7 @@
 // Threads: not thread-safe; the owner serialises every call (the plug-in does so
 // under its instance mutex). `process` and `apply` are real-time safe once the
 // longest block has been seen: curve settings hand their table rebuild to the
-// gain computer's worker.
+// process-wide worker pool.
 #pragma once
 
 #include "filters/ApplyGainFilter.h"

@@ -11,7 +11,7 @@ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release \
   -DOVRIN_BUILD_TESTS=OFF -DOVRIN_LAYERS="filters;plugin" >/dev/null
 cmake --build "$build" --target graph_bench -j "$(nproc)" >/dev/null
 
-echo "running graph_bench (about three minutes)..." >&2
+echo "running graph_bench (about three and a half minutes)..." >&2
 # Repetitions are interleaved at random, so that a slow spell of the machine spreads
 # over all benchmarks instead of skewing one of them, and with it a ratio.
 "$build/bench/graph_bench" --benchmark_repetitions=9 --benchmark_report_aggregates_only=true \
@@ -34,14 +34,16 @@ def figure(name, stat="median"):
 def order(name):
     return [int(part) if part.isdigit() else part for part in name.split("/")]
 
-print(f"{'median of 9':24} {'value':>9} {'unit':10} {'cv':>6}  other")
+print(f"{'median of 9':28} {'value':>9} {'unit':10} {'cv':>6}  other")
 for name in sorted(stats, key=order):
     value, unit, key = figure(name)
     run = stats[name]["median"]
     other = [f"{k}={run[k]:.3g}" for k in ("direct_share", "subnormal_share") if k in run]
     if "per_entry" in run:
         other.append(f"per_entry={run['per_entry'] * 1e9:.1f} ns")
-    print(f"{name:24} {value:9.2f} {unit:10} {stats[name]['cv'][key]:6.1%}  {'  '.join(other)}")
+    if "cpu_per_rebuild" in run:
+        other.append(f"cpu={run['cpu_per_rebuild'] * 1e3:.2f} ms")
+    print(f"{name:28} {value:9.2f} {unit:10} {stats[name]['cv'][key]:6.1%}  {'  '.join(other)}")
 
 print("\nratios of medians")
 for name in sorted(stats, key=order):
@@ -61,9 +63,9 @@ PYTHON
 if [[ "${OVRIN_MODULE_BENCH:-1}" != 0 ]]; then
   modbuild="$root/build-modbench"
   cmake -S "$root" -B "$modbuild" -DCMAKE_BUILD_TYPE=Release -DOVRIN_BUILD_TESTS=OFF >/dev/null
-  cmake --build "$modbuild" --target module_bench -j "$(nproc)" >/dev/null
+  cmake --build "$modbuild" --target module_bench first_instance -j "$(nproc)" >/dev/null
 
-  echo "running module_bench (about a minute and a half)..." >&2
+  echo "running module_bench (about two minutes)..." >&2
   "$modbuild/bench/module_bench" --benchmark_repetitions=9 --benchmark_report_aggregates_only=true \
     --benchmark_enable_random_interleaving=true --benchmark_format=json >"$modbuild/module_bench.json"
 
@@ -79,15 +81,23 @@ def figure(name):
     run, cv = stats[name]["median"], stats[name]["cv"]
     if "per_sample" in run:
         return run["per_sample"] * 1e9, "ns/sample", cv["per_sample"]
+    if "ovrin_threads_idle" in run:
+        return run["ovrin_threads_idle"], "threads", cv["ovrin_threads_idle"]
     return run["real_time"], run["time_unit"] + "/instance", cv["real_time"]
 
-print(f"\n{'median of 9':20} {'value':>9} {'unit':12} {'cv':>6}  other")
+print(f"\n{'median of 9':24} {'value':>9} {'unit':12} {'cv':>6}  other")
 for name in stats:
     value, unit, cv = figure(name)
     run = stats[name]["median"]
     other = [f"gain_dB={run['gain_dB']:.2f}"] if "gain_dB" in run else []
+    if "worker_cpu" in run:
+        other.append(f"worker_cpu={run['worker_cpu'] * 1e3:.2f} ms/change")
+    for key in ("ovrin_threads_busy", "other_threads_idle", "other_threads_busy", "cores"):
+        if key in run:
+            other.append(f"{key}={run[key]:.0f}")
     other += [run["label"]] if run.get("label") else []
-    print(f"{name:20} {value:9.2f} {unit:12} {cv:6.1%}  {'  '.join(other)}")
+    print(f"{name.removesuffix('/iterations:200/manual_time').removesuffix('/iterations:1'):24} "
+          f"{value:9.2f} {unit:12} {cv:6.1%}  {'  '.join(other)}")
 
 print("\nratios of medians, ours / ZamComp (ZamComp: 32-bit)")
 for ours in stats:
@@ -95,6 +105,113 @@ for ours in stats:
     if ours.startswith("ours/") and theirs in stats:
         print(f"  {ours.split('/', 1)[1]:10} {figure(ours)[0] / figure(theirs)[0]:8.2f}")
 PYTHON
+
+  # The first instance of a process pays for what later ones share (the module's
+  # first use, the editor's images, the worker pool): one fresh process per run.
+  echo "running first_instance (fifteen fresh processes per plug-in)..." >&2
+  : >"$modbuild/first_instance.txt"
+  for run in $(seq 15); do
+    for plugin in ours zamcomp; do
+      bundle="$modbuild/OvrinColoredCompressor.vst3"
+      [ "$plugin" = zamcomp ] && bundle=/usr/lib/vst3/ZamComp.vst3
+      [ -d "$bundle" ] || continue
+      echo "$plugin $("$modbuild/bench/first_instance" "$bundle")" >>"$modbuild/first_instance.txt"
+    done
+  done
 fi
+
+# ---------------------------------------------------------------------------
+# Whole renders through the command-line host (its own script and build tree).
+# Skipped with OVRIN_RENDER_BENCH=0.
+if [[ "${OVRIN_RENDER_BENCH:-1}" != 0 ]]; then
+  echo "running bench/render_bench.sh..." >&2
+  bash "$root/bench/render_bench.sh" | tee "$root/build-bench/render_bench.txt"
+fi
+
+# ---------------------------------------------------------------------------
+# The goals, each figure beside the baseline measured in this run.
+python3 - "$build/graph_bench.json" "${modbuild:-}" <<'PYTHON'
+import json, os, statistics, sys
+
+def medians(path):
+    stats = {}
+    for run in json.load(open(path))["benchmarks"]:
+        if run.get("aggregate_name") == "median":
+            name = run["run_name"]
+            for suffix in ("/real_time", "/manual_time", "/iterations:200", "/iterations:1"):
+                name = name.removesuffix(suffix)
+            stats[name] = run
+    return stats
+
+graph = medians(sys.argv[1])
+modbuild = sys.argv[2]
+module = {}
+if modbuild and os.path.exists(f"{modbuild}/module_bench.json"):
+    module = medians(f"{modbuild}/module_bench.json")
+first = {}
+if modbuild and os.path.exists(f"{modbuild}/first_instance.txt"):
+    for line in open(f"{modbuild}/first_instance.txt"):
+        plugin, first_us, second_us = line.split()
+        first.setdefault(plugin, []).append(float(first_us))
+
+rows = []
+def row(measure, value, baseline, goal, met):
+    rows.append((measure, value, baseline, goal, "met" if met else "missed"))
+
+if "ours/create" in module:
+    ours, theirs = module["ours/create"]["real_time"], module["zamcomp/create"]["real_time"]
+    row("create + initialise, not the first", f"{ours / 1000:.3f} ms",
+        f"ZamComp {theirs / 1000:.3f} ms", "<= 0.5 ms", ours <= 500)
+if "ours" in first:
+    ours = statistics.median(first["ours"]) / 1000
+    theirs = f"ZamComp {statistics.median(first['zamcomp']) / 1000:.2f} ms" if "zamcomp" in first else "-"
+    row("create + initialise, the first", f"{ours:.2f} ms", theirs, "<= 10 ms", ours <= 10)
+if "table_rebuild/computed" in graph:
+    computed = graph["table_rebuild/computed"]
+    reference = graph["table_rebuild/reference"]["per_rebuild"] * 1e3
+    cached = graph["table_rebuild/cached"]["per_rebuild"] * 1e3
+    job = graph["rebuild_job/colored"]
+    wall, cpu = job["per_rebuild"] * 1e3, job["cpu_per_rebuild"] * 1e3
+    uncolored = graph["rebuild_job/uncolored"]
+    row("full rebuild, wall (setter to table)", f"{wall:.2f} ms",
+        f"plain {reference:.2f} ms", "<= 3 ms", wall <= 3)
+    row("full rebuild, CPU in all", f"{cpu:.2f} ms", f"plain {reference:.2f} ms", "<= 5 ms", cpu <= 5)
+    row("  the same with Color 0", f"{uncolored['per_rebuild'] * 1e3:.2f} ms, "
+        f"{uncolored['cpu_per_rebuild'] * 1e3:.2f} ms CPU", "", "", True)
+    row("  the fill alone, wall and CPU", f"{computed['per_rebuild'] * 1e3:.2f} ms, "
+        f"{computed['cpu_per_rebuild'] * 1e3:.2f} ms CPU", f"plain {reference:.2f} ms", "", True)
+    row("rebuild of recently used settings", f"{cached:.3f} ms", f"plain {reference:.2f} ms",
+        "(cache)", True)
+if "ours/threads64" in module:
+    run = module["ours/threads64"]
+    idle, busy, cores = run["ovrin_threads_idle"], run["ovrin_threads_busy"], run["cores"]
+    row("threads of ours, 64 instances", f"{idle:.0f} idle, {busy:.0f} busy",
+        f"{cores:.0f} cores; before: 64", "<= 1 per core, 0 idle better", busy <= cores)
+if "ours/paced/slope/256/256" in module:
+    slope, steady = module["ours/paced/slope/256/256"], module["ours/paced/steady/256/256"]
+    ratio = slope["per_sample"] / steady["per_sample"]
+    row("audio thread, Slope automated (paced)", f"{slope['per_sample'] * 1e9:.1f} ns/sample",
+        f"steady {steady['per_sample'] * 1e9:.1f} ns/sample = {ratio:.2f}x", "<= 3x", ratio <= 3)
+    if "ours/f64/256" in module:
+        unpaced = slope["per_sample"] / module["ours/f64/256"]["per_sample"]
+        row("  the same against unpaced steady blocks", f"{ratio:.2f}x paced",
+            f"{unpaced:.2f}x unpaced", "<= 3x", unpaced <= 3)
+    if "table_rebuild/computed" in graph:
+        worker = slope["worker_cpu"] * 1e3
+        one = graph["rebuild_job/uncolored"]["cpu_per_rebuild"] * 1e3
+        row("worker CPU per Slope change", f"{worker:.2f} ms",
+            f"one rebuild {one:.2f} ms CPU", "<= one rebuild", worker <= one * 1.05)
+render = "build-bench/render_bench.txt"
+root = os.path.dirname(os.path.dirname(sys.argv[1]))
+if os.path.exists(os.path.join(root, render)):
+    rows.append(("ovrin-host render (see above)", "", "", ">= 3x ZamComp, <= 1.5x copy", ""))
+
+print("\ngoals (medians; the baseline was measured in the same run)")
+widths = [max(len(str(r[i])) for r in rows + [("measure", "ours", "baseline", "goal", "")])
+          for i in range(5)]
+print("  ".join(h.ljust(w) for h, w in zip(("measure", "ours", "baseline", "goal", ""), widths)))
+for r in rows:
+    print("  ".join(str(c).ljust(w) for c, w in zip(r, widths)))
+PYTHON
 
 [[ "${OVRIN_LV2_BENCH:-1}" == 0 ]] || bash "$root/bench/lv2_bench.sh"  # LV2 beside VST 3

@@ -16,21 +16,23 @@ using namespace OvrinTest;
 using Ovrin::GainColoredCompressorFilter;
 
 namespace {
-std::atomic<long> job_evaluations{0};
+std::atomic<long> rebuilds_started{0};
+std::atomic<long> rebuilds_finished{0};
 
-// The real curve; evaluations on the rebuild thread wait while `hold` is set
-// and are counted, so a test can keep a rebuild running as long as it needs.
+// The real curve, whose rebuilds wait while `hold` is set and are counted, so
+// that a test can keep a rebuild running as long as it needs.
 class HeldCurve : public GainColoredCompressorFilter<double> {
  public:
   HeldCurve(std::uint32_t size, std::uint32_t entries_per_unit)
       : GainColoredCompressorFilter<double>(1, size, entries_per_unit) {}
-  ~HeldCurve() override { stop_worker(); }
-  double compute_gain(double u) const override {
+  ~HeldCurve() override { finish_rebuild(); }
+  void recompute_table() override {
     if (std::this_thread::get_id() != owner) {
+      ++rebuilds_started;
       while (hold.load()) std::this_thread::yield();
-      ++job_evaluations;
     }
-    return GainColoredCompressorFilter<double>::compute_gain(u);
+    GainColoredCompressorFilter<double>::recompute_table();
+    if (std::this_thread::get_id() != owner) ++rebuilds_finished;
   }
   std::atomic<bool> hold{false};
 
@@ -101,61 +103,69 @@ TEST(GainJob, ThresholdChangesNeedNoRebuild) {
 TEST(GainJob, SettersDuringARebuildRestartItInsteadOfQueueing) {
   HeldCurve gain(4096, 64);
   gain.hold = true;
-  job_evaluations = 0;
+  rebuilds_started = 0;
   gain.set_ratio(3);
   gain.set_color(0.2);
   gain.set_quality(0.05);
   gain.hold = false;
   gain.wait_for_recompute();
   expect_table_matches_curve(gain);
-  // One pass that restarts once (after at most the entry it was held at), not three.
-  EXPECT_LE(job_evaluations.load(), 2 * 4096 + 1);
+  EXPECT_EQ(rebuilds_started.load(), 1);  // one job that restarted, not three
 }
 
 TEST(GainJob, NoSettingIsLostUnderAStormOfSettersAndBlocks) {
   // Setters land at every point of a running rebuild, including its very end;
-  // the final table must still be the curve of the final settings.
-  HeldCurve gain(4096, 64);
-  SequenceSource<> source(std::vector<double>(1 << 20, 0.5));
-  Recorder sink(1, 0);
-  gain.connect_input(0, &source, 0);
-  sink.connect_input(0, &gain, 0);
-  set_rates(48000, source, gain, sink);
+  // the final table must still be the curve of the final settings. The larger
+  // table is rebuilt in several slices shared between workers.
+  for (const std::uint32_t size : {4096u, 1u << 16}) {
+    SCOPED_TRACE(size);
+    HeldCurve gain(size, 64);
+    SequenceSource<> source(std::vector<double>(1 << 20, 0.5));
+    Recorder sink(1, 0);
+    gain.connect_input(0, &source, 0);
+    sink.connect_input(0, &gain, 0);
+    set_rates(48000, source, gain, sink);
 
-  std::mt19937 random(7);
-  std::uniform_real_distribution<double> unit(0.0, 1.0);
-  for (int i = 0; i < 20000; ++i) {
-    switch (i % 4) {
-      case 0:
-        gain.set_ratio(1.5 + 10 * unit(random));
-        break;
-      case 1:
-        gain.set_softness(std::pow(10.0, -4 * unit(random)));
-        break;
-      case 2:
-        gain.set_color(unit(random) - 0.5);
-        break;
-      default:
-        gain.set_quality(0.01 + 0.19 * unit(random));
-        break;
+    std::mt19937 random(7);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    for (int i = 0; i < 20000; ++i) {
+      switch (i % 4) {
+        case 0:
+          gain.set_ratio(1.5 + 10 * unit(random));
+          break;
+        case 1:
+          gain.set_softness(std::pow(10.0, -4 * unit(random)));
+          break;
+        case 2:
+          gain.set_color(unit(random) - 0.5);
+          break;
+        default:
+          gain.set_quality(0.01 + 0.19 * unit(random));
+          break;
+      }
+      if (i % 3 == 0) {
+        sink.seen.clear();
+        sink.process(1 + i % 17);
+      }
+      if (i % 1000 == 999) std::this_thread::sleep_for(std::chrono::microseconds(50 + i % 300));
     }
-    if (i % 3 == 0) {
-      sink.seen.clear();
-      sink.process(1 + i % 17);
-    }
-    if (i % 1000 == 999) std::this_thread::sleep_for(std::chrono::microseconds(50 + i % 300));
+    gain.wait_for_recompute();
+    expect_table_matches_curve(gain);
   }
-  gain.wait_for_recompute();
-  expect_table_matches_curve(gain);
 }
 
 TEST(GainJob, DestructionWaitsForTheRunningRebuild) {
   auto gain = std::make_unique<HeldCurve>(1 << 16, 64);
-  job_evaluations = 0;
+  rebuilds_started = 0;
+  rebuilds_finished = 0;
+  gain->hold = true;
   gain->set_color(0.5);
-  gain.reset();
-  const long evaluations = job_evaluations.load();
-  EXPECT_EQ(evaluations, 1 << 16);
-  std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  EXPECT_EQ(job_evaluations.load(), evaluations);
+  while (rebuilds_started.load() == 0) std::this_thread::yield();
+  std::thread release([held = gain.get()] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    held->hold = false;
+  });
+  gain.reset();  // returns only once the worker is done with the filter
+  EXPECT_EQ(rebuilds_finished.load(), 1);
+  release.join();
 }
