@@ -15,6 +15,7 @@
 
 #include "cli.h"
 #include "pcm16.h"
+#include "writeback.h"
 
 namespace ovrin_host {
 namespace fs = std::filesystem;
@@ -329,6 +330,14 @@ void AudioWriter::check_written(sf_count_t frames, sf_count_t written) {
   if (written != frames)
     fail(kExitFile,
          "writing " + pending_.destination().string() + " failed: " + sf_strerror(file_));
+  // Every million frames the disk gets what is written so far, so that the
+  // sync in commit() waits only for the last of it.
+  written_frames_ += frames;
+  constexpr std::int64_t kFlushFrames = 1 << 20;
+  if (written_frames_ - flushed_frames_ >= kFlushFrames) {
+    start_writeback(pending_.fd(), 0, 0);
+    flushed_frames_ = written_frames_;
+  }
 }
 
 void AudioWriter::commit() {
