@@ -15,6 +15,7 @@
 
 #include "cli.h"
 #include "pcm16.h"
+#include "writeback.h"
 
 namespace ovrin_host {
 namespace fs = std::filesystem;
@@ -311,7 +312,7 @@ void AudioWriter::write(std::span<const Sample> interleaved, SignalLevels& level
     for_each_piece(in, out, frames, channels_,
                    [&](const Sample* from, std::int16_t* to, std::int64_t piece) {
                      levels.add(from, piece);
-                     for (std::int64_t k = 0; k < piece * channels_; ++k) to[k] = to_pcm16(from[k]);
+                     to_pcm16(from, to, piece * channels_);
                    });
     check_written(frames, sf_writef_short(file_, out, frames));
     return;
@@ -329,6 +330,14 @@ void AudioWriter::check_written(sf_count_t frames, sf_count_t written) {
   if (written != frames)
     fail(kExitFile,
          "writing " + pending_.destination().string() + " failed: " + sf_strerror(file_));
+  // Every million frames the disk gets what is written so far, so that the
+  // sync in commit() waits only for the last of it.
+  written_frames_ += frames;
+  constexpr std::int64_t kFlushFrames = 1 << 20;
+  if (written_frames_ - flushed_frames_ >= kFlushFrames) {
+    start_writeback(pending_.fd(), 0, 0);
+    flushed_frames_ = written_frames_;
+  }
 }
 
 void AudioWriter::commit() {

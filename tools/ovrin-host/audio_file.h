@@ -115,6 +115,7 @@ class AudioWriter {
   int channels_;
   bool pcm16_;  // converted here and written as stored
   std::vector<std::int16_t> pcm16_out_;
+  std::int64_t written_frames_ = 0, flushed_frames_ = 0;  // handed to the disk from early on
 };
 
 }  // namespace ovrin_host

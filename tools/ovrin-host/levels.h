@@ -7,6 +7,10 @@
 #include <cstdint>
 #include <vector>
 
+#if defined(__x86_64__) || defined(_M_X64)
+#include <immintrin.h>
+#endif
+
 namespace ovrin_host {
 
 inline double to_db(double linear) { return linear > 0 ? 20 * std::log10(linear) : -HUGE_VAL; }
@@ -84,6 +88,33 @@ void SignalLevels::add(const Sample* interleaved, std::int64_t frames) {
     peak[0] = whole_.peak;
     const std::int64_t count = n * step;
     std::int64_t k = 0;
+#if defined(__x86_64__) || defined(_M_X64)
+    // The same lanes two at a time: lane j still sums the samples k + j, and a
+    // NaN leaves the peak as it is, as in the loop below.
+    if (count >= kLanes) {
+      __m128d s[4], p[4];
+      const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffff));
+      for (int j = 0; j < 4; ++j) {
+        s[j] = _mm_loadu_pd(sum + 2 * j);
+        p[j] = _mm_loadu_pd(peak + 2 * j);
+      }
+      for (; k + kLanes <= count; k += kLanes)
+        for (int j = 0; j < 4; ++j) {
+          __m128d v;
+          if constexpr (sizeof(Sample) == sizeof(double))
+            v = _mm_loadu_pd(reinterpret_cast<const double*>(x + k + 2 * j));
+          else
+            v = _mm_cvtps_pd(
+                _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(x + k + 2 * j))));
+          s[j] = _mm_add_pd(s[j], _mm_mul_pd(v, v));
+          p[j] = _mm_max_pd(_mm_and_pd(v, magnitude), p[j]);
+        }
+      for (int j = 0; j < 4; ++j) {
+        _mm_storeu_pd(sum + 2 * j, s[j]);
+        _mm_storeu_pd(peak + 2 * j, p[j]);
+      }
+    }
+#endif
     for (; k + kLanes <= count; k += kLanes)
       for (int j = 0; j < kLanes; ++j) {
         const auto v = static_cast<double>(x[k + j]);
