@@ -6,6 +6,10 @@
 
 namespace OvrinPlug {
 
+// The names hosts show for the main audio buses, in every format.
+inline constexpr std::string_view kMainInputBusName = "Main Input";
+inline constexpr std::string_view kMainOutputBusName = "Output";
+
 struct ChannelPair {
   int inputs = 0;
   int outputs = 0;

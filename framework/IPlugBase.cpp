@@ -50,6 +50,22 @@ double IPlugBase::parameter_value(int index) const {
   return parameters_[static_cast<std::size_t>(index)].value();
 }
 
+void IPlugBase::parameter_value_text(int index, char* out, std::size_t size) const {
+  if (size == 0) return;
+  out[0] = '\0';
+  if (index < 0 || index >= parameter_count()) return;
+  const Parameter& p = parameter(index);
+  p.format(p.value(), out, size);
+}
+
+double IPlugBase::normalized_from_text(int index, const char* text) const {
+  if (index < 0 || index >= parameter_count()) return 0.0;
+  const Parameter& p = parameter(index);
+  double plain = 0.0;
+  if (!p.parse(text, plain)) plain = p.clamp(0.0);
+  return p.to_normalized(plain);
+}
+
 const PresetSlot& IPlugBase::preset_slot(int index) const {
   if (index < 0 || index >= preset_slot_count()) throw std::out_of_range("preset slot index");
   return presets_[static_cast<std::size_t>(index)];
@@ -113,6 +129,31 @@ int IPlugBase::UnserializeParams(const StateChunk& chunk, int start_pos) {
   }
   for (int i = 0; i < parameter_count(); ++i) apply_parameter(i);
   return pos;
+}
+
+bool IPlugBase::save_state_record(StateChunk& chunk) const {
+  const InstanceLock lock(mutex_);
+  if (!SerializeParams(chunk)) return false;
+  chunk.put_int32(bypassed() ? 1 : 0);
+  return true;
+}
+
+bool IPlugBase::load_state_values(std::span<const std::uint8_t> values) {
+  StateChunk chunk;
+  chunk.reserve(parameters_.size() * sizeof(double));
+  const InstanceLock lock(mutex_);
+  if (!SerializeParams(chunk) || chunk.empty()) return false;
+  const std::size_t given = std::min(values.size(), chunk.size());
+  if (given > 0) std::memcpy(chunk.data(), values.data(), given);
+  UnserializeParams(chunk, 0);
+  return true;
+}
+
+bool IPlugBase::state_record_flag(const std::uint8_t* bytes) {
+  std::uint32_t value = 0;
+  for (std::size_t i = 0; i < sizeof value; ++i)
+    value |= static_cast<std::uint32_t>(bytes[i]) << (8 * i);
+  return value != 0;
 }
 
 void IPlugBase::install_editor(std::unique_ptr<EditorModel> editor) {

@@ -74,6 +74,12 @@ class IPlugBase {
   const Parameter& parameter(int index) const;
   // [any thread] The current plain value; 0.0 for an index outside the count.
   double parameter_value(int index) const;
+  // [ui-thread] The display text of the parameter's current value ("10.0");
+  // empty for an index outside the count. Always terminated when size > 0.
+  void parameter_value_text(int index, char* out, std::size_t size) const;
+  // [ui-thread] Typed text as a normalised value: its leading decimal number
+  // (none gives 0), clamped into the parameter's range. 0 for an unknown index.
+  double normalized_from_text(int index, const char* text) const;
 
   // ---- Preset slots ----
 
@@ -112,6 +118,23 @@ class IPlugBase {
   // calls apply_parameter for every index in order. Returns the position after
   // the last value read, or -1 when the chunk ended early.
   int UnserializeParams(const StateChunk& chunk, int start_pos);
+
+  // The saved record every format stores: the parameter values as above, then
+  // the bypass flag as a little-endian int32 (1 on, 0 off). No header.
+  std::size_t state_record_size() const {
+    return parameters_.size() * sizeof(double) + sizeof(std::int32_t);
+  }
+  // [ui-thread, under the instance mutex] Appends the record to `chunk`.
+  bool save_state_record(StateChunk& chunk) const;
+  // [any thread, takes the instance mutex] The parameter part of a record:
+  // `values` replaces the leading bytes of the current values' part, so a
+  // short one changes only the leading parameters; all are stored clamped,
+  // then applied in index order. Bytes past the part are ignored. False when
+  // there are no parameters.
+  bool load_state_values(std::span<const std::uint8_t> values);
+  // The record's bypass flag from its four little-endian bytes: any non-zero
+  // value is on.
+  static bool state_record_flag(const std::uint8_t* bytes);
 
   // ---- Processing state ----
 

@@ -2,7 +2,6 @@
 #include "framework/InstanceLock.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstring>
 #include <exception>
@@ -49,13 +48,6 @@ SpeakerArrangement arrangement_for(int channels) {
 }
 
 double clamp_unit(double value) { return std::min(std::max(value, 0.0), 1.0); }
-
-std::int32_t load_int32_le(const std::uint8_t* bytes) {
-  const std::uint32_t value =
-      static_cast<std::uint32_t>(bytes[0]) | (static_cast<std::uint32_t>(bytes[1]) << 8) |
-      (static_cast<std::uint32_t>(bytes[2]) << 16) | (static_cast<std::uint32_t>(bytes[3]) << 24);
-  return std::bit_cast<std::int32_t>(value);
-}
 
 template <typename Sample>
 bool channels_present(Sample* const* channels, int count) {
@@ -169,19 +161,11 @@ void IPlugVST3::edit_parameter(int index, double normalized) {
 }
 
 void IPlugVST3::parameter_text(int index, char* out, std::size_t size) const {
-  if (size == 0) return;
-  out[0] = '\0';
-  if (index < 0 || index >= parameter_count()) return;
-  const Parameter& p = parameter(index);
-  p.format(p.value(), out, size);
+  parameter_value_text(index, out, size);
 }
 
 double IPlugVST3::parse_parameter_text(int index, const char* text) const {
-  if (index < 0 || index >= parameter_count()) return 0.0;
-  const Parameter& p = parameter(index);
-  double plain = 0.0;
-  if (!p.parse(text, plain)) plain = p.clamp(0.0);
-  return p.to_normalized(plain);
+  return normalized_from_text(index, text);
 }
 
 void IPlugVST3::popup_parameter_menu(int index, int x, int y, void* view) {
@@ -243,8 +227,9 @@ tresult IPlugVST3::initialize(FUnknown* context) noexcept {
       const int outputs = output_channel_count();
       input_buses_.clear();
       output_buses_.clear();
-      if (inputs > 0) input_buses_.push_back({"Main Input", arrangement_for(inputs), true});
-      output_buses_.push_back({"Output", arrangement_for(outputs), true});
+      if (inputs > 0)
+        input_buses_.push_back({std::string(kMainInputBusName), arrangement_for(inputs), true});
+      output_buses_.push_back({std::string(kMainOutputBusName), arrangement_for(outputs), true});
       current_inputs_.store(inputs, std::memory_order_relaxed);
       current_outputs_.store(outputs, std::memory_order_relaxed);
       declare_host_parameters();
@@ -340,14 +325,10 @@ tresult IPlugVST3::write_state(IBStream* stream) {
   StateChunk chunk;
   chunk.reserve(static_cast<std::size_t>(parameter_count()) * sizeof(double) +
                 sizeof(std::int32_t));
-  {
-    const InstanceLock lock(mutex());
-    if (!SerializeParams(chunk)) return kResultFalse;
-    chunk.put_int32(bypassed() ? 1 : 0);
-  }
-  // Written from the copy, with the instance free: a host's stream may be slow
-  // (a network drive, a compressed project), and the audio thread must not
-  // wait for it.
+  // Copied under the instance mutex, written from the copy with the instance
+  // free: a host's stream may be slow (a network drive, a compressed project),
+  // and the audio thread must not wait for it.
+  if (!save_state_record(chunk)) return kResultFalse;
   int32 written = 0;
   // A stream that refuses the bytes must not leave the host believing the
   // settings were saved. (The count is not checked: some streams leave it.)
@@ -386,15 +367,11 @@ tresult IPlugVST3::read_state(IBStream* stream) {
       read_up_to(stream, flag, static_cast<int32>(sizeof flag), flag_received);
 
   const InstanceLock lock(mutex());
-  // Start from the current values: whatever the stream did not deliver keeps
-  // its present bytes, so a short record changes only the leading parameters.
-  StateChunk chunk;
-  chunk.reserve(values.size());
-  if (!SerializeParams(chunk) || chunk.size() != values.size()) return kResultFalse;
-  std::memcpy(chunk.data(), values.data(), static_cast<std::size_t>(values_received));
-  UnserializeParams(chunk, 0);
+  // What the stream did not deliver keeps its present bytes.
+  if (!load_state_values({values.data(), static_cast<std::size_t>(values_received)}))
+    return kResultFalse;
   if (flag_read != kResultOk) return kResultFalse;
-  switch_bypass(load_int32_le(flag) != 0);
+  switch_bypass(state_record_flag(flag));
   push_values_to_editor();
   return kResultOk;
 }

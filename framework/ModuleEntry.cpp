@@ -38,6 +38,34 @@ void forget_factory(PluginFactory* factory) noexcept {
 
 }  // namespace
 
+ModuleRegistration vst3_module_registration(const PluginRegistration& plugin) {
+  ModuleRegistration r;
+  r.factory.vendor = plugin.vendor;
+  r.factory.url = plugin.vendor_url;
+  r.factory.email = plugin.vendor_email.empty() ? "" : "mailto:" + plugin.vendor_email;
+  r.factory.flags = vst3::PFactoryInfo::kUnicode;
+  for (std::size_t i = 0; i < plugin.class_id.size(); ++i)
+    r.plugin_class.cid.bytes[i] = static_cast<vst3::int8>(plugin.class_id[i]);
+  r.plugin_class.cardinality = vst3::PClassInfo::kManyInstances;
+  r.plugin_class.category = vst3::kAudioEffectClass;
+  r.plugin_class.name = plugin.name;
+  // One object is component and controller: hosts may run it in simple mode.
+  r.plugin_class.class_flags = vst3::kSimpleModeSupported;
+  switch (plugin.category) {
+    case PluginCategory::kEffect:
+      r.plugin_class.sub_categories = "Fx";
+      break;
+    case PluginCategory::kDynamics:
+    case PluginCategory::kCompressor:
+      r.plugin_class.sub_categories = "Fx|Dynamics";
+      break;
+  }
+  r.plugin_class.vendor = "";  // the factory's vendor applies
+  r.plugin_class.version = plugin.version;
+  r.plugin_class.sdk_version = "VST 3.6.0";
+  return r;
+}
+
 vst3::IPluginFactory* module_get_plugin_factory() noexcept {
   try {
     std::lock_guard lock(factory_mutex());

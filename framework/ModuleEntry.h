@@ -12,6 +12,7 @@
 #include "framework/IPlugVST3.h"
 #include "framework/PluginConfig.h"
 #include "framework/PluginFactory.h"
+#include "framework/PluginRegistration.h"
 #include "vst3/factory.h"
 
 namespace OvrinPlug {
@@ -20,6 +21,11 @@ struct ModuleRegistration {
   FactoryRegistration factory;
   ClassRegistration plugin_class;
 };
+
+// The VST 3 description of a plug-in: its factory (vendor, web and mail
+// address, Unicode names) and one single-component effect class with the
+// plug-in's class id, name, version and the sub-categories of its category.
+ModuleRegistration vst3_module_registration(const PluginRegistration& plugin);
 
 // ---- Implemented by the plug-in folder ----
 

@@ -1,15 +1,7 @@
-// The module: the functions a host looks up (nothing else is exported) and the
-// two hooks through which the framework's factory makes our class.
-#include "framework/ModuleEntry.h"
+// The module: the functions hosts look up, for whichever format this build of
+// the plug-in is for (nothing else is exported).
+#include "framework/PluginEntry.h"
 #include "plugin/OvrinColoredCompressor.h"
 #include "plugin/Registration.h"
 
-namespace OvrinPlug {
-IPlugVST3* create_plugin_instance(const InstanceContext& context) {
-  return new Ovrin::OvrinColoredCompressor(context);
-}
-
-ModuleRegistration plugin_registration() { return Ovrin::module_registration(); }
-}  // namespace OvrinPlug
-
-OVRIN_DEFINE_MODULE_ENTRY_POINTS()
+OVRIN_DEFINE_PLUGIN_ENTRY_POINTS(Ovrin::OvrinColoredCompressor, Ovrin::registration())

@@ -11,7 +11,7 @@
 
 namespace Ovrin {
 OvrinColoredCompressor::OvrinColoredCompressor(const OvrinPlug::InstanceContext& context)
-    : IPlugVST3(context, plugin_config()) {
+    : OvrinPlug::IPlug(context, plugin_config()) {
   for (std::int32_t i = 0; i < kParameterCount; ++i) {
     const ParameterDeclaration& p = kParameterDeclarations[static_cast<std::size_t>(i)];
     declare_parameter(i, p.name, p.default_value, p.min, p.max, p.step, p.label);

@@ -7,13 +7,13 @@
 // audio thread. All three are real-time safe once the longest block was seen.
 #pragma once
 
-#include "framework/IPlugVST3.h"
+#include "framework/IPlug.h"
 #include "plugin/CompressorGraph.h"
 
 #include <cstdint>
 
 namespace Ovrin {
-class OvrinColoredCompressor final : public OvrinPlug::IPlugVST3 {
+class OvrinColoredCompressor final : public OvrinPlug::IPlug {
  public:
   // [ui-thread, under the module's creation lock] Declares the parameters and
   // presets, wires the graph and runs it at 44100 Hz.

@@ -4,12 +4,30 @@
 #include "plugin/CompressorParameters.h"
 
 namespace Ovrin {
+const OvrinPlug::PluginRegistration& registration() {
+  // Never destroyed: a host's threads may still ask for it at process exit.
+  static const OvrinPlug::PluginRegistration& data = *new OvrinPlug::PluginRegistration([] {
+    OvrinPlug::PluginRegistration r;
+    r.name = "OvrinColoredCompressor";
+    r.vendor = "Velmor";
+    r.vendor_url = "https://velmor.audio";
+    r.vendor_email = "support@velmor.audio";
+    r.version = "1.0.0";
+    r.category = OvrinPlug::PluginCategory::kCompressor;
+    r.class_id = OvrinPlug::make_unique_id(kClassIdPrefix, kVendorCode, kPluginCode);
+    // Fixed for good once released: saved sessions and presets refer to it.
+    r.uri = OVRIN_PLUGIN_URI;
+    return r;
+  }());
+  return data;
+}
+
 const OvrinPlug::PluginConfig& plugin_config() {
   static const OvrinPlug::PluginConfig config = [] {
     OvrinPlug::PluginConfig c;
-    c.plugin_name = "OvrinColoredCompressor";
+    c.plugin_name = registration().name;
     c.product_name = "";
-    c.vendor_name = "Velmor";
+    c.vendor_name = registration().vendor;
     c.version = 0x00010000;
     c.plugin_code = kPluginCode;
     c.vendor_code = kVendorCode;
@@ -19,23 +37,5 @@ const OvrinPlug::PluginConfig& plugin_config() {
     return c;
   }();
   return config;
-}
-
-OvrinPlug::ModuleRegistration module_registration() {
-  OvrinPlug::ModuleRegistration r;
-  r.factory.vendor = "Velmor";
-  r.factory.url = "https://velmor.audio";
-  r.factory.email = "mailto:support@velmor.audio";
-  r.factory.flags = vst3::PFactoryInfo::kUnicode;
-  r.plugin_class.cid = OvrinPlug::make_class_id(kClassIdPrefix, kVendorCode, kPluginCode);
-  r.plugin_class.cardinality = vst3::PClassInfo::kManyInstances;
-  r.plugin_class.category = "Audio Module Class";
-  r.plugin_class.name = "OvrinColoredCompressor";
-  r.plugin_class.class_flags = 2;  // simple mode supported
-  r.plugin_class.sub_categories = "Fx|Dynamics";
-  r.plugin_class.vendor = "";
-  r.plugin_class.version = "1.0.0";
-  r.plugin_class.sdk_version = "VST 3.6.0";
-  return r;
 }
 }  // namespace Ovrin

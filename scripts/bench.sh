@@ -215,3 +215,5 @@ print("  ".join(h.ljust(w) for h, w in zip(("measure", "ours", "baseline", "goal
 for r in rows:
     print("  ".join(str(c).ljust(w) for c, w in zip(r, widths)))
 PYTHON
+
+[[ "${OVRIN_LV2_BENCH:-1}" == 0 ]] || bash "$root/bench/lv2_bench.sh"  # LV2 beside VST 3
