@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Renders one input with a set of settings (Color at 0 and not, both presets,
-# 32 and 64-bit processing, several block sizes) through two builds of the
-# module and compares the outputs and the saved states byte for byte: a change
-# meant to be invisible must leave every sample as it was.
+# 32 and 64-bit processing, several block sizes) through the modules of two
+# builds, with the second build's ovrin-host for both, and compares the
+# samples and the saved states byte for byte: a change meant to be invisible
+# must leave every sample as it was. (The files themselves may differ in the
+# time stamp libsndfile writes into the header of float formats.)
 #
 #   bash bench/render_identity.sh BUILD_BEFORE BUILD_AFTER
-# Each build folder needs tools/ovrin-host/ovrin-host, tools/demo-audio/make-demo-audio
-# and OvrinColoredCompressor.vst3.
+# BUILD_BEFORE needs OvrinColoredCompressor.vst3; BUILD_AFTER also
+# tools/ovrin-host/ovrin-host and tools/demo-audio/make-demo-audio.
 set -euo pipefail
 
 before="${1:?usage: render_identity.sh BUILD_BEFORE BUILD_AFTER}"
@@ -24,6 +26,22 @@ cases=(
   "--set|Threshold=-20|--set|Slope=3|--precision|32|--block|64"
   "--set|Threshold=-10|--set|Color=0.1|--sample-format|double|--block|4096"
 )
+# The format chunk and the samples of a RIFF file, as one byte string.
+same_samples() {
+  python3 - "$1" "$2" <<'PYTHON'
+import struct, sys
+def essentials(path):
+    data, chunks, at = open(path, "rb").read(), {}, 12
+    while at + 8 <= len(data):
+        name, size = data[at:at + 4], struct.unpack_from("<I", data, at + 4)[0]
+        chunks[name] = data[at + 8:at + 8 + size]
+        at += 8 + size + (size & 1)
+    return chunks.get(b"fmt "), chunks.get(b"data")
+sys.exit(0 if essentials(sys.argv[1]) == essentials(sys.argv[2]) else 1)
+PYTHON
+}
+
+host="$after/tools/ovrin-host/ovrin-host"
 status=0
 for n in "${!cases[@]}"; do
   IFS='|' read -r -a settings <<<"${cases[$n]}"
@@ -31,11 +49,12 @@ for n in "${!cases[@]}"; do
     dir="$before"
     [ "$build" = after ] && dir="$after"
     # Long enough a settle for the table to be complete before the first block.
-    "$dir/tools/ovrin-host/ovrin-host" render "$work/in.wav" "$work/$build-$n.wav" \
+    "$host" render "$work/in.wav" "$work/$build-$n.wav" \
       --plugin "$dir/OvrinColoredCompressor.vst3" "${settings[@]}" --settle 300 \
       --save-state "$work/$build-$n.state" --quiet
   done
-  if cmp -s "$work/before-$n.wav" "$work/after-$n.wav" && cmp -s "$work/before-$n.state" "$work/after-$n.state"; then
+  if same_samples "$work/before-$n.wav" "$work/after-$n.wav" &&
+    cmp -s "$work/before-$n.state" "$work/after-$n.state"; then
     echo "identical: ${settings[*]}"
   else
     echo "DIFFERENT: ${settings[*]}"

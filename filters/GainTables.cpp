@@ -71,6 +71,15 @@ void GainTableCache::store(const GainTableKey& key, const double* table) {
     entry->last_use = ++uses;
     return;
   }
+  // All entries hold tables of one size, allocated (and written) together with
+  // the first: the cache's memory is settled from then on, instead of growing
+  // by a table whenever timing lets some other settings' table complete.
+  if (entries.front().table.size() != key.table_size)
+    for (Entry& slot : entries) {
+      slot.key = {};
+      slot.last_use = 0;
+      slot.table.assign(key.table_size, 0.0);
+    }
   entry = &*std::min_element(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
     return a.last_use < b.last_use;
   });

@@ -41,7 +41,8 @@ class GainTableCache {
   // key's size) and returns true, or returns false and leaves it alone.
   bool copy_into(const GainTableKey& key, double* table);
   // [non-real-time] Remembers `table` for `key`, replacing the least recently
-  // used entry; storage is reused, so a full cache allocates nothing more.
+  // used entry. The first table (or one of another size) allocates every
+  // entry's storage at once; after that, storing allocates nothing.
   void store(const GainTableKey& key, const double* table);
 
  private:

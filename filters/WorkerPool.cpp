@@ -59,6 +59,10 @@ PoolJob* WorkerPool::take() {
 void WorkerPool::work() {
 #if defined(__linux__)
   pthread_setname_np(pthread_self(), kThreadName);  // how hosts and tools list it
+  // Batch scheduling: a worker woken by an audio thread (or woken to help a
+  // rebuild) never preempts a running thread; it still gets its fair share.
+  const sched_param batch{};
+  pthread_setschedparam(pthread_self(), SCHED_BATCH, &batch);
 #endif
   for (;;) {
     const std::uint32_t seen = submitted.load();

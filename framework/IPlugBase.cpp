@@ -50,7 +50,7 @@ double IPlugBase::parameter_value(int index) const {
   return parameters_[static_cast<std::size_t>(index)].value();
 }
 
-void IPlugBase::parameter_value_text(int index, char* out, std::size_t size) const {
+void IPlugBase::parameter_text(int index, char* out, std::size_t size) const {
   if (size == 0) return;
   out[0] = '\0';
   if (index < 0 || index >= parameter_count()) return;
@@ -58,7 +58,7 @@ void IPlugBase::parameter_value_text(int index, char* out, std::size_t size) con
   p.format(p.value(), out, size);
 }
 
-double IPlugBase::normalized_from_text(int index, const char* text) const {
+double IPlugBase::parse_parameter_text(int index, const char* text) const {
   if (index < 0 || index >= parameter_count()) return 0.0;
   const Parameter& p = parameter(index);
   double plain = 0.0;

@@ -1,6 +1,6 @@
 // The format-free base of every plug-in: configuration, parameters, preset slots,
 // saved values, the per-instance mutex and the hooks a plug-in overrides.
-// Nothing here knows about any plug-in format; IPlugVST3 builds on it.
+// Nothing here knows about any plug-in format; IPlugVST3 and IPlugLV2 build on it.
 #pragma once
 
 #include <array>
@@ -20,10 +20,14 @@
 #include "framework/PluginConfig.h"
 #include "framework/PresetSlot.h"
 #include "framework/StateChunk.h"
+#include "framework/editor/EditorHost.h"
 
 namespace OvrinPlug {
 
-class IPlugBase {
+// The editor's host in every format: the texts of the parameters are the
+// same everywhere; how grabs, edits and menus reach the host is the format
+// layer's part.
+class IPlugBase : public EditorHost {
  public:
   static constexpr double kDefaultSampleRate = 44100.0;
 
@@ -76,10 +80,10 @@ class IPlugBase {
   double parameter_value(int index) const;
   // [ui-thread] The display text of the parameter's current value ("10.0");
   // empty for an index outside the count. Always terminated when size > 0.
-  void parameter_value_text(int index, char* out, std::size_t size) const;
+  void parameter_text(int index, char* out, std::size_t size) const final;
   // [ui-thread] Typed text as a normalised value: its leading decimal number
   // (none gives 0), clamped into the parameter's range. 0 for an unknown index.
-  double normalized_from_text(int index, const char* text) const;
+  double parse_parameter_text(int index, const char* text) const final;
 
   // ---- Preset slots ----
 

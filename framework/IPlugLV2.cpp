@@ -249,14 +249,6 @@ void IPlugLV2::edit_parameter(int index, double normalized) {
     write_(controller_, static_cast<std::uint32_t>(index), sizeof plain, 0, &plain);
 }
 
-void IPlugLV2::parameter_text(int index, char* out, std::size_t size) const {
-  parameter_value_text(index, out, size);
-}
-
-double IPlugLV2::parse_parameter_text(int index, const char* text) const {
-  return normalized_from_text(index, text);
-}
-
 void IPlugLV2::popup_parameter_menu(int, int, int, void*) {}
 
 }  // namespace OvrinPlug

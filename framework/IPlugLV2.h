@@ -32,7 +32,6 @@
 #include "framework/IPlugBase.h"
 #include "framework/PluginConfig.h"
 #include "framework/PluginRegistration.h"
-#include "framework/editor/EditorHost.h"
 
 namespace OvrinPlug {
 
@@ -44,7 +43,7 @@ std::string lv2_preset_uri(const PluginRegistration& plugin, int slot);
 // The data of the host feature `uri` in a null-terminated list, null if absent.
 const void* lv2_feature(const LV2_Feature* const* features, const char* uri);
 
-class IPlugLV2 : public IPlugBase, public EditorHost {
+class IPlugLV2 : public IPlugBase {
  public:
   // Frames processed per slice when the host announces no maximum block.
   static constexpr std::int32_t kDefaultBlockCapacity = 4096;
@@ -108,8 +107,6 @@ class IPlugLV2 : public IPlugBase, public EditorHost {
   // [ui-thread] Stores the value and writes it to the host's port; the plug-in
   // instance applies it when it reads the port.
   void edit_parameter(int index, double normalized) override;
-  void parameter_text(int index, char* out, std::size_t size) const override;
-  double parse_parameter_text(int index, const char* text) const override;
   // LV2 hosts offer no parameter menu to a UI.
   void popup_parameter_menu(int index, int x, int y, void* view) override;
 

@@ -160,14 +160,6 @@ void IPlugVST3::edit_parameter(int index, double normalized) {
   if (refused) std::rethrow_exception(refused);
 }
 
-void IPlugVST3::parameter_text(int index, char* out, std::size_t size) const {
-  parameter_value_text(index, out, size);
-}
-
-double IPlugVST3::parse_parameter_text(int index, const char* text) const {
-  return normalized_from_text(index, text);
-}
-
 void IPlugVST3::popup_parameter_menu(int index, int x, int y, void* view) {
   if (component_handler_ == nullptr || view == nullptr || index < 0 || index >= parameter_count())
     return;

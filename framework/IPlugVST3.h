@@ -23,7 +23,6 @@
 
 #include "framework/IPlugBase.h"
 #include "framework/PluginConfig.h"
-#include "framework/editor/EditorHost.h"
 #include "support/Realtime.h"
 #include "vst3/com_object.h"
 #include "vst3/component.h"
@@ -46,8 +45,7 @@ class IPlugVST3
     : public IPlugBase,
       public vst3::ComObject<vst3::IAudioProcessor, vst3::IComponent, vst3::IEditController,
                              vst3::IEditController2, vst3::IConnectionPoint, vst3::IUnitInfo,
-                             vst3::IProcessContextRequirements>,
-      public EditorHost {
+                             vst3::IProcessContextRequirements> {
  public:
   // [ui-thread, under the module's creation lock] The new object holds one
   // reference, owned by whoever created it.
@@ -71,12 +69,6 @@ class IPlugVST3
   // instance mutex, then tells the host with the mutex released. Passes on
   // what apply_parameter throws, after the host was told.
   void edit_parameter(int index, double normalized) override;
-  // [ui-thread] The parameter's display text of its stored value; empty for
-  // an index outside the parameters.
-  void parameter_text(int index, char* out, std::size_t size) const override;
-  // [ui-thread] The leading decimal number of `text` (0 when there is none),
-  // clamped into the parameter's range, as a normalised value.
-  double parse_parameter_text(int index, const char* text) const override;
   // [ui-thread] Pops up the host's context menu for the parameter, when the
   // handler offers IComponentHandler3; `view` is the IPlugView asking.
   void popup_parameter_menu(int index, int x, int y, void* view) override;

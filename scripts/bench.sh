@@ -155,8 +155,9 @@ if modbuild and os.path.exists(f"{modbuild}/first_instance.txt"):
         first.setdefault(plugin, []).append(float(first_us))
 
 rows = []
-def row(measure, value, baseline, goal, met):
-    rows.append((measure, value, baseline, goal, "met" if met else "missed"))
+def row(measure, value, baseline, goal, met=None):
+    status = "" if met is None else "met" if met else "missed"
+    rows.append((measure, value, baseline, goal, status))
 
 if "ours/create" in module:
     ours, theirs = module["ours/create"]["real_time"], module["zamcomp/create"]["real_time"]
@@ -177,11 +178,11 @@ if "table_rebuild/computed" in graph:
         f"plain {reference:.2f} ms", "<= 3 ms", wall <= 3)
     row("full rebuild, CPU in all", f"{cpu:.2f} ms", f"plain {reference:.2f} ms", "<= 5 ms", cpu <= 5)
     row("  the same with Color 0", f"{uncolored['per_rebuild'] * 1e3:.2f} ms, "
-        f"{uncolored['cpu_per_rebuild'] * 1e3:.2f} ms CPU", "", "", True)
+        f"{uncolored['cpu_per_rebuild'] * 1e3:.2f} ms CPU", "", "")
     row("  the fill alone, wall and CPU", f"{computed['per_rebuild'] * 1e3:.2f} ms, "
-        f"{computed['cpu_per_rebuild'] * 1e3:.2f} ms CPU", f"plain {reference:.2f} ms", "", True)
+        f"{computed['cpu_per_rebuild'] * 1e3:.2f} ms CPU", f"plain {reference:.2f} ms", "")
     row("rebuild of recently used settings", f"{cached:.3f} ms", f"plain {reference:.2f} ms",
-        "(cache)", True)
+        "(cache)")
 if "ours/threads64" in module:
     run = module["ours/threads64"]
     idle, busy, cores = run["ovrin_threads_idle"], run["ovrin_threads_busy"], run["cores"]
@@ -194,8 +195,9 @@ if "ours/paced/slope/256/256" in module:
         f"steady {steady['per_sample'] * 1e9:.1f} ns/sample = {ratio:.2f}x", "<= 3x", ratio <= 3)
     if "ours/f64/256" in module:
         unpaced = slope["per_sample"] / module["ours/f64/256"]["per_sample"]
-        row("  the same against unpaced steady blocks", f"{ratio:.2f}x paced",
-            f"{unpaced:.2f}x unpaced", "<= 3x", unpaced <= 3)
+        steady_unpaced = module["ours/f64/256"]["per_sample"] * 1e9
+        row("  the same against unpaced steady blocks", f"{slope['per_sample'] * 1e9:.1f} ns/sample",
+            f"steady {steady_unpaced:.1f} ns/sample = {unpaced:.2f}x", "<= 3x", unpaced <= 3)
     if "table_rebuild/computed" in graph:
         worker = slope["worker_cpu"] * 1e3
         one = graph["rebuild_job/uncolored"]["cpu_per_rebuild"] * 1e3
@@ -204,7 +206,7 @@ if "ours/paced/slope/256/256" in module:
 render = "build-bench/render_bench.txt"
 root = os.path.dirname(os.path.dirname(sys.argv[1]))
 if os.path.exists(os.path.join(root, render)):
-    rows.append(("ovrin-host render (see above)", "", "", ">= 3x ZamComp, <= 1.5x copy", ""))
+    row("ovrin-host render (see above)", "", "", ">= 3x ZamComp, <= 1.5x copy")
 
 print("\ngoals (medians; the baseline was measured in the same run)")
 widths = [max(len(str(r[i])) for r in rows + [("measure", "ours", "baseline", "goal", "")])

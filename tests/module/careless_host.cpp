@@ -7,9 +7,10 @@
 //                                        open ($DISPLAY), then has an X error of
 //                                        its own handled after the unload
 //   careless_host editor-cycles BUNDLE N loads, opens and closes the editor and
-//                                        unloads, N times after two warm-up
-//                                        cycles; prints the resident memory (kB)
-//                                        before the N and after them
+//                                        unloads, three spans of N times after
+//                                        two warm-up cycles; prints the resident
+//                                        memory (kB) before the spans and after
+//                                        each
 //
 // Exit status 0 when every step answered as expected; a crash shows as a
 // signal. The leak scenarios print "mapped" or "unmapped": whether the module
@@ -134,8 +135,8 @@ int editor_cycles(const char* bundle, int cycles) {
   // Two cycles first: the first loads what stays loaded (the module, its
   // libraries, the font), and the allocator's thresholds settle by the second.
   constexpr int kWarmUp = 2;
-  long settled = 0;
-  for (int cycle = 0; cycle < kWarmUp + cycles; ++cycle) {
+  constexpr int kSpans = 3;
+  for (int cycle = 0; cycle < kWarmUp + kSpans * cycles; ++cycle) {
     {
       Module module(bundle);
       HostedPlugin plugin(module, module.classes().at(0).cid);
@@ -148,9 +149,10 @@ int editor_cycles(const char* bundle, int cycles) {
       XDestroyWindow(display, parent);
       XSync(display, False);
     }
-    if (cycle + 1 == kWarmUp) settled = resident_kilobytes();
+    const int done = cycle + 1 - kWarmUp;
+    if (done >= 0 && done % cycles == 0) std::printf("%ld ", resident_kilobytes());
   }
-  std::printf("%ld %ld\n", settled, resident_kilobytes());
+  std::printf("\n");
   XCloseDisplay(display);
   return 0;
 }
