@@ -23,12 +23,14 @@ struct Images {
   BitmapStrip bi;   // knob for ranges centred on zero
 };
 
-// A missing image fails like a damaged one: the editor cannot be built.
+// A missing image, or one whose header is damaged, fails the editor's
+// construction; damaged pixels refuse the first view (IGraphics::decode_images).
 BitmapStrip load_image(void* module, int id, int frames) {
   return IGraphics::load_strip_image(OvrinPlug::png_resource(module, id), frames);
 }
 
-// Decoded from the first instance's module; every later one shares them.
+// Sized from the first instance's module; every later one shares them, and
+// with them the pixels, decoded once when a view first needs them.
 const Images& images(void* module) {
   static const Images decoded{
       load_image(module, kMetalImage, 1),

@@ -152,16 +152,22 @@ IGraphics::IGraphics(EditorHost& host, int width, int height, int frames_per_sec
 IGraphics::~IGraphics() = default;
 
 BitmapStrip IGraphics::load_strip_image(std::span<const unsigned char> png, int frames) {
-  std::optional<Image> image = decode_png(png);
-  if (!image) throw std::runtime_error("editor image is not a PNG");
-  if (frames < 1 || image->height % frames != 0)
+  const std::optional<PixelSize> size = png_size(png);
+  if (!size) throw std::runtime_error("editor image is not a PNG");
+  if (frames < 1 || size->height % frames != 0)
     throw std::runtime_error("editor image does not divide into its frames");
   BitmapStrip strip;
-  strip.width = image->width;
-  strip.height = image->height;
+  strip.width = size->width;
+  strip.height = size->height;
   strip.frames = frames;
-  strip.image = std::make_shared<const Image>(std::move(*image));
+  strip.image = LazyImage(png, *size);
   return strip;
+}
+
+bool IGraphics::decode_images() const {
+  bool usable = true;
+  for (const auto& control : controls_) usable = control->decode_images() && usable;
+  return usable;
 }
 
 IControl* IGraphics::add_background(BitmapStrip image) {

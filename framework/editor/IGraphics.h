@@ -58,6 +58,9 @@ class IControl {
 
   // [ui-thread] Draws into the panel image; only pixels inside `clip` change.
   virtual void draw(Image& target, const PixelRect& clip) = 0;
+  // [ui-thread] Decodes the control's images if not yet done; false when one
+  // cannot be decoded.
+  virtual bool decode_images() const { return true; }
 
   // [ui-thread] Mouse, in window pixels. The defaults do nothing.
   virtual void on_mouse_down(int x, int y, const Modifiers& mods);
@@ -87,6 +90,7 @@ class IBitmapControl : public IControl {
   IBitmapControl(IGraphics& graphics, int x, int y, BitmapStrip strip, int parameter = -1);
   const BitmapStrip& strip() const { return strip_; }
   void draw(Image& target, const PixelRect& clip) override;
+  bool decode_images() const override { return strip_.decode(); }
 
  private:
   BitmapStrip strip_;
@@ -117,6 +121,7 @@ class IKnobMultiControl : public IKnobControl {
                     DragAxis axis = DragAxis::kVertical, double drag_divisor = 4.0);
   const BitmapStrip& strip() const { return strip_; }
   void draw(Image& target, const PixelRect& clip) override;
+  bool decode_images() const override { return strip_.decode(); }
 
  private:
   BitmapStrip strip_;
@@ -143,6 +148,7 @@ class IKnobMultiControlText : public IKnobControl {
   std::string value_text() const;
 
   void draw(Image& target, const PixelRect& clip) override;
+  bool decode_images() const override { return strip_.decode(); }
   void on_mouse_down(int x, int y, const Modifiers& mods) override;
 
  private:
@@ -171,8 +177,10 @@ class IGraphics : public EditorModel {
 
   // ---- Building [ui-thread, before install_editor] ----
 
-  // Decodes a PNG strip of `frames` frames stacked top to bottom; throws
-  // std::runtime_error when the data is no PNG or the frames do not divide it.
+  // A PNG strip of `frames` frames stacked top to bottom, sized from the PNG's
+  // header; its pixels are decoded when first drawn (decode_images). Throws
+  // std::runtime_error when the header is no PNG's or the frames do not divide
+  // the height. `png` must outlive the strip (a module resource does).
   static BitmapStrip load_strip_image(std::span<const unsigned char> png, int frames);
   // A one-frame image drawn whole at (0, 0), first in the control list.
   IControl* add_background(BitmapStrip image);
@@ -187,6 +195,11 @@ class IGraphics : public EditorModel {
 
   // ---- Drawing [ui-thread] ----
 
+  // Decodes every control's images not yet decoded (images are shared, so
+  // once per process); false when one cannot be decoded. A view calls this
+  // before it opens; drawing decodes on its own too, and a damaged image
+  // draws nothing.
+  bool decode_images() const;
   // Draws every control, then the entry box, inside `clip`.
   void draw(Image& target, const PixelRect& clip);
   // The whole panel, as a fresh image.

@@ -1,7 +1,11 @@
 #include "framework/editor/Image.h"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
+#include <climits>
 #include <cmath>
+#include <cstring>
 
 namespace OvrinPlug {
 
@@ -25,6 +29,58 @@ Image Image::crop(const PixelRect& area) const {
     for (int x = 0; x < a.width(); ++x) out.at(x, y) = at(a.left + x, a.top + y);
   return out;
 }
+
+namespace {
+
+std::uint32_t big_endian_word(const std::uint8_t* p) {
+  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) |
+         p[3];
+}
+
+std::atomic<int> decodes_run{0};
+
+}  // namespace
+
+std::optional<PixelSize> png_size(std::span<const std::uint8_t> png) {
+  // The 8-byte signature, then the first chunk: its length (13), "IHDR",
+  // width and height.
+  constexpr std::array<std::uint8_t, 8> kSignature{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  constexpr std::size_t kHeaderEnd = 24;
+  if (png.size() < kHeaderEnd || std::memcmp(png.data(), kSignature.data(), 8) != 0 ||
+      big_endian_word(png.data() + 8) != 13 || std::memcmp(png.data() + 12, "IHDR", 4) != 0)
+    return std::nullopt;
+  const std::uint32_t width = big_endian_word(png.data() + 16);
+  const std::uint32_t height = big_endian_word(png.data() + 20);
+  if (width == 0 || height == 0 || width > INT_MAX || height > INT_MAX) return std::nullopt;
+  return PixelSize{static_cast<int>(width), static_cast<int>(height)};
+}
+
+LazyImage::LazyImage(std::span<const std::uint8_t> png, PixelSize size)
+    : source_(std::make_shared<Source>()) {
+  source_->png = png;
+  source_->size = size;
+}
+
+bool LazyImage::decode() const {
+  if (!source_) return false;
+  Source& s = *source_;
+  std::call_once(s.once, [&s] {
+    decodes_run.fetch_add(1, std::memory_order_relaxed);
+    std::optional<Image> image = decode_png(s.png);
+    if (image && image->width == s.size.width && image->height == s.size.height) {
+      s.pixels = std::move(*image);
+      s.decoded = true;
+    }
+  });
+  return s.decoded;
+}
+
+const Image& LazyImage::operator*() const {
+  static const Image& none = *new Image;  // outlives every drawing thread
+  return decode() ? source_->pixels : none;
+}
+
+int LazyImage::decode_count() { return decodes_run.load(std::memory_order_relaxed); }
 
 int BitmapStrip::frame_for(double normalized) const {
   if (frames <= 1 || std::isnan(normalized)) return 0;

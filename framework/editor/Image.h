@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -63,9 +64,51 @@ std::optional<Image> decode_png(std::span<const std::uint8_t> png);
 // Writes the image as an RGBA PNG file; false on failure. For tests and snapshots.
 bool write_png(const Image& image, const std::string& path);
 
+struct PixelSize {
+  int width = 0;
+  int height = 0;
+};
+// The size a PNG's header announces (the signature, then the IHDR chunk),
+// read without decoding; nothing when the header is malformed or a side is 0
+// or beyond int.
+std::optional<PixelSize> png_size(std::span<const std::uint8_t> png);
+
+// The pixels of a PNG held in memory, decoded when first needed and then kept:
+// most editors are built but never shown, and decoding costs milliseconds.
+// Copies share one decode. The bytes must outlive every copy (a module
+// resource does).
+class LazyImage {
+ public:
+  LazyImage() = default;  // no image
+  LazyImage(std::span<const std::uint8_t> png, PixelSize size);
+
+  explicit operator bool() const { return source_ != nullptr; }
+  // [ui-thread] Decodes on the first call (once even when threads race);
+  // false when the data does not decode, or not to the header's size.
+  bool decode() const;
+  // [ui-thread] The pixels, decoded on first use; an empty image when they do
+  // not decode, so drawing a damaged image draws nothing.
+  const Image& operator*() const;
+  const Image* operator->() const { return &**this; }
+
+  // How many decodes this process has run, so tests can see that building an
+  // editor decodes nothing and that copies share one decode.
+  static int decode_count();
+
+ private:
+  struct Source {
+    std::span<const std::uint8_t> png;
+    PixelSize size;
+    std::once_flag once;
+    Image pixels;  // empty until decoded, and after a failed decode
+    bool decoded = false;
+  };
+  std::shared_ptr<Source> source_;
+};
+
 // One decoded image cut into equal frames, stacked top to bottom or side by side.
 struct BitmapStrip {
-  std::shared_ptr<const Image> image;
+  LazyImage image;
   int width = 0;   // the whole strip
   int height = 0;  // the whole strip
   int frames = 1;
@@ -78,6 +121,9 @@ struct BitmapStrip {
   int frame_for(double normalized) const;
   // Where frame f starts along the strip: round(extent * f / frames).
   PixelRect frame_rect(int frame) const;
+  // [ui-thread] Decodes the pixels if not yet done; true when they are usable
+  // (or there is no image).
+  bool decode() const { return !image || image.decode(); }
 };
 
 // Draws `source_area` of `source` with its top-left corner at (x, y) of
