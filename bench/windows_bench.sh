@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # ns/sample of the Windows module under wine beside the Linux module, in one
 # session: both builds of bench/platform_bench (the same host code) run on
-# their own platform's module, alternately, three times each; the table shows
-# the median of the three runs' medians, at blocks of 64 and 256 frames, 64-
+# their own platform's module, alternately, nine times each; the table shows
+# the median of the nine runs' medians, at blocks of 64 and 256 frames, 64-
 # and 32-bit samples, and the Windows/Linux ratio.
 #
 #   bench/windows_bench.sh        (builds into build-bench-linux/ and build-bench-windows/)
@@ -25,8 +25,8 @@ cmake --build "$windows" --target platform_bench -j "$jobs" >/dev/null
 export WINEPREFIX="$windows/wineprefix"
 results=$(mktemp)
 trap 'rm -f "$results"; wineserver -k 2>/dev/null || true' EXIT
-echo "running platform_bench, Linux and Windows (wine) alternately, three times each..." >&2
-for run in 1 2 3; do
+echo "running platform_bench, Linux and Windows (wine) alternately, nine times each..." >&2
+for run in $(seq 9); do
   "$linux/bench/platform_bench" "$linux/OvrinColoredCompressor.vst3" | sed -n 's/^\(f[0-9]*\/[0-9]*\) median \([0-9.]*\).*/linux \1 \2/p' >>"$results"
   "$root/cmake/wine-run.sh" "$windows/bench/platform_bench.exe" "$windows/OvrinColoredCompressor.vst3" |
     sed -n 's/^\(f[0-9]*\/[0-9]*\) median \([0-9.]*\).*/windows \1 \2/p' >>"$results"

@@ -40,11 +40,13 @@ fs::path bundle_binary(const fs::path& bundle) {
 void* open(const fs::path& binary, std::string& error) {
   // Backslashes only, and no trailing separator: the loader refuses both.
   const fs::path native = binary.lexically_normal().make_preferred();
-  // No error dialog for a DLL that fails to load; the caller reports it.
-  const UINT previous = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+  // No error dialog for a DLL that fails to load, on this thread only; the
+  // caller reports the failure.
+  DWORD previous = 0;
+  SetThreadErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX, &previous);
   HMODULE handle = LoadLibraryW(native.c_str());
   const DWORD code = GetLastError();
-  SetErrorMode(previous);
+  SetThreadErrorMode(previous, nullptr);
   if (handle == nullptr) error = system_message(code);
   return reinterpret_cast<void*>(handle);
 }
