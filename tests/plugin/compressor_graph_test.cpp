@@ -64,6 +64,25 @@ TEST(CompressorGraph, IrregularBlocksGiveTheSameOutputAsOneBlock) {
   }
 }
 
+TEST(CompressorGraph, InPlaceProcessingGivesTheSameOutput) {
+  // The source hands its consumers the caller's input itself, and the sink
+  // writes that same array: every reader of a block must be done first.
+  const auto in = drum_like(48000, 5);
+  for (const Settings& s : {kSerial, kParallel}) {
+    CompressorGraph separate, in_place;
+    configure(separate, s, 48000);
+    configure(in_place, s, 48000);
+    const auto expected = render(separate, in, {1024, 7});
+    std::vector<double> samples = in;
+    for (std::size_t at = 0, block = 0; at < samples.size(); ++block) {
+      const auto length = std::min<std::size_t>(block % 2 == 0 ? 1024 : 7, samples.size() - at);
+      in_place.process(samples.data() + at, samples.data() + at, static_cast<std::int64_t>(length));
+      at += length;
+    }
+    EXPECT_EQ(samples, expected);
+  }
+}
+
 TEST(CompressorGraph, MatchesAnIndependentPerSampleModel) {
   const int rate = 44100;
   const auto in = drum_like(20000, 12);
