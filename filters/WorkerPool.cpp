@@ -36,7 +36,7 @@ void WorkerPool::submit(PoolJob& job) {
   while (!queue.compare_exchange_weak(head, &job));
   submitted.fetch_add(1);
   const RealtimeExemption waking_a_worker;
-  submitted.notify_one();
+  atomic_notify_one(submitted);
 }
 
 // Takes the whole stack at once (an exchange, so no ABA), keeps its first job
@@ -51,7 +51,7 @@ PoolJob* WorkerPool::take() {
     do last->next = head;
     while (!queue.compare_exchange_weak(head, rest));
     submitted.fetch_add(1);
-    submitted.notify_one();
+    atomic_notify_one(submitted);
   }
   return first;
 }
@@ -68,14 +68,14 @@ void WorkerPool::work() {
     const std::uint32_t seen = submitted.load();
     PoolJob* job = take();
     if (!job) {
-      submitted.wait(seen);
+      atomic_wait(submitted, seen);
       continue;
     }
     job->run();
     // The last touch of the job: from here its owner may destroy it.
     job->submissions.fetch_sub(1);
     finished.fetch_add(1);
-    finished.notify_all();
+    atomic_notify_all(finished);
   }
 }
 SlicedPass::SlicedPass() {
@@ -123,7 +123,8 @@ void SlicedPass::end() {
   while (!work.compare_exchange_weak(current, (current & ~std::uint64_t{0xFFFF}) |
                                                   ((current >> 16) & 0xFFFF))) {
   }
-  for (std::int32_t busy = working.load(); busy != 0; busy = working.load()) working.wait(busy);
+  for (std::int32_t busy = working.load(); busy != 0; busy = working.load())
+    atomic_wait(working, busy);
 }
 
 void SlicedPass::help(std::uint32_t of_generation) {
@@ -132,7 +133,7 @@ void SlicedPass::help(std::uint32_t of_generation) {
     std::uint32_t slice = 0;
     const bool claimed = claim(of_generation, slice);
     if (claimed) function(context, slice);
-    if (working.fetch_sub(1) == 1) working.notify_all();
+    if (working.fetch_sub(1) == 1) atomic_notify_all(working);
     if (!claimed) return;
   }
 }

@@ -12,6 +12,8 @@
 // destructor under a live worker.
 #pragma once
 
+#include "support/AtomicWait.h"
+
 #include <array>
 #include <atomic>
 #include <cstddef>
@@ -69,7 +71,7 @@ class WorkerPool {
   template <typename Done>
   void wait_until(Done done) const {
     for (std::uint32_t seen = finished.load(); !done(); seen = finished.load())
-      finished.wait(seen);
+      atomic_wait(finished, seen);
   }
 
  private:

@@ -119,7 +119,7 @@ IPlugVST3::~IPlugVST3() {
 }
 
 bool IPlugVST3::is_editor_platform_type(FIDString type) {
-  return type != nullptr && std::strcmp(type, kPlatformTypeX11EmbedWindowID) == 0;
+  return type != nullptr && std::strcmp(type, kEditorPlatformType) == 0;
 }
 
 IPlugView* IPlugVST3::create_editor_view() {

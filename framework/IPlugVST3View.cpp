@@ -27,15 +27,7 @@ tresult IPlugVST3View::attached(void* parent, FIDString type) noexcept {
   if (!IPlugVST3::is_editor_platform_type(type) || parent == nullptr || window_.is_open())
     return kResultFalse;
   try {
-    void* found = nullptr;
-    if (frame_ == nullptr || frame_->queryInterface(linux_::IRunLoop::kIid, &found) != kResultOk ||
-        found == nullptr)
-      return kResultFalse;
-    auto* run_loop = static_cast<linux_::IRunLoop*>(found);
-    // The window keeps its own reference while open.
-    const bool opened = window_.open(reinterpret_cast<std::uintptr_t>(parent), run_loop);
-    run_loop->release();
-    return opened ? kResultTrue : kResultFalse;
+    return open_window(reinterpret_cast<std::uintptr_t>(parent)) ? kResultTrue : kResultFalse;
   } catch (...) {
     window_.close();
     return kResultFalse;

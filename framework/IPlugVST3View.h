@@ -1,10 +1,10 @@
 // The editor view a host gets from createView: a fixed-size window of the
-// plug-in's editor inside the host's X window. One per createView call; each
+// plug-in's editor inside the host's window (an X window or an HWND). One per createView call; each
 // holds a reference to its plug-in and has a window of its own while attached.
 #pragma once
 
 #include "framework/editor/IGraphics.h"
-#include "framework/editor/X11View.h"
+#include "framework/editor/PlatformView.h"
 #include "vst3/com_object.h"
 #include "vst3/view.h"
 
@@ -17,11 +17,11 @@ class IPlugVST3View final : public vst3::ComObject<vst3::IPlugView> {
   // [ui-thread] One reference, the caller's.
   IPlugVST3View(IPlugVST3& plugin, IGraphics& graphics);
 
-  // kResultTrue for "X11EmbedWindowID" only.
+  // kResultTrue for the platform's type only ("X11EmbedWindowID" or "HWND").
   vst3::tresult VST3_CALL isPlatformTypeSupported(vst3::FIDString type) noexcept override;
-  // Opens the window in `parent` (an XID); needs the frame's run loop.
-  // kResultFalse when already attached, for another type, without a run loop
-  // or without a display.
+  // Opens the window in `parent` (an XID or HWND). kResultFalse when already
+  // attached, for another type, or when the window cannot be made (on Linux:
+  // without the frame's run loop or without a display).
   vst3::tresult VST3_CALL attached(void* parent, vst3::FIDString type) noexcept override;
   // Closes the window and lets go of the run loop; the frame may be gone.
   vst3::tresult VST3_CALL removed() noexcept override;
@@ -48,10 +48,13 @@ class IPlugVST3View final : public vst3::ComObject<vst3::IPlugView> {
 
  private:
   ~IPlugVST3View() override;
+  // [ui-thread] Opens window_ in the host's window with what the platform
+  // needs from the frame; one definition per platform, beside its view.
+  bool open_window(std::uintptr_t parent);
 
   IPlugVST3& plugin_;
   IGraphics& graphics_;
-  X11View window_;
+  PlatformView window_;
   vst3::IPlugFrame* frame_ = nullptr;
 };
 

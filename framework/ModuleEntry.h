@@ -51,6 +51,12 @@ bool module_exit() noexcept;
 bool module_init_dll() noexcept;
 bool module_exit_dll() noexcept;
 void record_module_handle(void* handle) noexcept;
+#if defined(_WIN32)
+// [loader lock] DllMain's work: on process attach, records the module handle
+// and pins the DLL in the process (threads of ours may outlive FreeLibrary);
+// every other notification is ignored.
+void module_dll_main(void* instance, unsigned long reason) noexcept;
+#endif
 // [any thread] The recorded module handle, null when none is known.
 void* module_handle() noexcept;
 // [ui-thread] Takes the process-wide creation lock and calls
@@ -59,14 +65,24 @@ vst3::FUnknown* module_create_instance(void* context) noexcept;
 
 }  // namespace OvrinPlug
 
+// OVRIN_DEFINE_MODULE_ENTRY_POINTS() defines the platform's exported entry
+// points with the exact signatures hosts look up. Use once, at namespace scope.
 #if defined(_WIN32)
-#define OVRIN_MODULE_EXPORT extern "C" __declspec(dllexport)
+// Windows: the module's .def file names what the DLL exports (GetPluginFactory,
+// InitDll, ExitDll); DllMain is the loader's, looked up by the C runtime.
+#define OVRIN_DEFINE_MODULE_ENTRY_POINTS()                                        \
+  extern "C" ::vst3::IPluginFactory* VST3_CALL GetPluginFactory() {               \
+    return ::OvrinPlug::module_get_plugin_factory();                              \
+  }                                                                               \
+  extern "C" bool VST3_CALL InitDll() { return ::OvrinPlug::module_init_dll(); }  \
+  extern "C" bool VST3_CALL ExitDll() { return ::OvrinPlug::module_exit_dll(); }  \
+  extern "C" int __stdcall DllMain(void* instance, unsigned long reason, void*) { \
+    ::OvrinPlug::module_dll_main(instance, reason);                               \
+    return 1;                                                                     \
+  }
 #else
+// Linux: the version script keeps everything else local.
 #define OVRIN_MODULE_EXPORT extern "C" __attribute__((visibility("default")))
-#endif
-
-// Defines GetPluginFactory, ModuleEntry, ModuleExit, InitDll and ExitDll with
-// the exact signatures hosts look up. Use once, at namespace scope.
 #define OVRIN_DEFINE_MODULE_ENTRY_POINTS()                                                \
   OVRIN_MODULE_EXPORT ::vst3::IPluginFactory* VST3_CALL GetPluginFactory() {              \
     return ::OvrinPlug::module_get_plugin_factory();                                      \
@@ -77,3 +93,4 @@ vst3::FUnknown* module_create_instance(void* context) noexcept;
   OVRIN_MODULE_EXPORT bool VST3_CALL ModuleExit() { return ::OvrinPlug::module_exit(); }  \
   OVRIN_MODULE_EXPORT bool VST3_CALL InitDll() { return ::OvrinPlug::module_init_dll(); } \
   OVRIN_MODULE_EXPORT bool VST3_CALL ExitDll() { return ::OvrinPlug::module_exit_dll(); }
+#endif

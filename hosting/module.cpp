@@ -1,10 +1,9 @@
 #include "hosting/module.h"
 
-#include <dlfcn.h>
-#include <sys/utsname.h>
-
 #include <cstring>
 #include <stdexcept>
+
+#include "hosting/library.h"
 
 namespace Ovrin::hosting {
 
@@ -12,21 +11,6 @@ namespace fs = std::filesystem;
 using namespace vst3;
 
 namespace {
-
-template <typename Fn>
-Fn symbol(void* handle, const char* name) {
-  void* raw = dlsym(handle, name);
-  Fn fn = nullptr;
-  static_assert(sizeof fn == sizeof raw);
-  std::memcpy(&fn, &raw, sizeof fn);
-  return fn;
-}
-
-std::string machine_name() {
-  utsname info{};
-  if (uname(&info) != 0) return "x86_64";
-  return info.machine;
-}
 
 [[noreturn]] void fail(const fs::path& path, const std::string& what) {
   throw std::runtime_error(path.string() + ": " + what);
@@ -39,7 +23,7 @@ fs::path Module::binary_path(const fs::path& path) {
   if (bundle.filename().empty()) bundle = bundle.parent_path();  // trailing slash
   std::error_code ec;
   if (!fs::is_directory(bundle, ec)) return path;
-  return bundle / "Contents" / (machine_name() + "-linux") / (bundle.stem().string() + ".so");
+  return library::bundle_binary(bundle);
 }
 
 Module::Module(const fs::path& path) : path_(path), binary_(binary_path(path)) {
@@ -47,22 +31,21 @@ Module::Module(const fs::path& path) : path_(path), binary_(binary_path(path)) {
   if (!fs::exists(path_, ec)) fail(path_, "no such file or directory");
   if (!fs::is_regular_file(binary_, ec)) fail(path_, "bundle has no binary " + binary_.string());
 
-  // No RTLD_DEEPBIND: it does not work together with the address sanitizer.
-  handle_ = dlopen(binary_.c_str(), RTLD_LAZY | RTLD_LOCAL);
-  if (!handle_) {
-    const char* error = dlerror();
-    fail(path_, std::string("cannot load: ") + (error ? error : "unknown dlopen error"));
-  }
+  std::string error;
+  handle_ = library::open(binary_, error);
+  if (!handle_) fail(path_, "cannot load: " + error);
 
   try {
-    const auto entry = symbol<ModuleEntryProc>(handle_, kModuleEntrySymbol);
-    exit_ = symbol<ModuleExitProc>(handle_, kModuleExitSymbol);
-    const auto get_factory = symbol<GetPluginFactoryProc>(handle_, kGetPluginFactorySymbol);
+    void* const entry = library::symbol(handle_, library::kEntrySymbol);
+    exit_ = library::symbol(handle_, library::kExitSymbol);
+    const auto get_factory = library::as_function<GetPluginFactoryProc>(
+        library::symbol(handle_, kGetPluginFactorySymbol));
     has_entry_ = entry != nullptr;
     has_exit_ = exit_ != nullptr;
     if (!get_factory) fail(path_, std::string("no exported symbol ") + kGetPluginFactorySymbol);
     if (entry) {
-      if (!entry(handle_)) fail(path_, std::string(kModuleEntrySymbol) + " returned false");
+      if (!library::call_entry(entry, handle_))
+        fail(path_, std::string(library::kEntrySymbol) + " returned false");
       entered_ = true;
     }
     factory_ = ComPtr<IPluginFactory>::adopt(get_factory());
@@ -91,8 +74,8 @@ void Module::unload() noexcept {
   factory2_.reset();
   factory_.reset();
   if (handle_) {
-    if (exit_ && (entered_ || !has_entry_)) exit_();
-    dlclose(handle_);
+    if (exit_ && (entered_ || !has_entry_)) library::call_exit(exit_);
+    library::close(handle_);
     handle_ = nullptr;
   }
 }
@@ -136,6 +119,8 @@ const ClassInfo* Module::find_class(std::string_view category) const {
     if (c.category == category) return &c;
   return nullptr;
 }
+
+void* Module::exported(const char* name) const { return library::symbol(handle_, name); }
 
 bool Module::set_host_context(FUnknown* context) {
   return factory3_ && factory3_->setHostContext(context) == kResultOk;

@@ -41,13 +41,14 @@ struct ClassInfo {
 class Module {
  public:
   // Loads `path`: a bundle directory `X.vst3` (whose binary is
-  // Contents/<machine>-linux/X.so) or a shared library file. Calls ModuleEntry
-  // with the dlopen handle when the module exports it, then GetPluginFactory,
-  // and reads the factory and class descriptions. Throws std::runtime_error
-  // naming the path and what failed: no such file, dlopen error, missing
-  // GetPluginFactory, ModuleEntry returning false, null factory.
+  // Contents/<machine>-linux/X.so on Linux, Contents/x86_64-win/X.vst3 on
+  // Windows) or a library file. Calls the platform's entry when the module
+  // exports it (ModuleEntry with the dlopen handle; InitDll on Windows), then
+  // GetPluginFactory, and reads the factory and class descriptions. Throws
+  // std::runtime_error naming the path and what failed: no such file, load
+  // error, missing GetPluginFactory, the entry returning false, null factory.
   explicit Module(const std::filesystem::path& path);
-  // Releases the factory, calls ModuleExit (when exported) and unloads.
+  // Releases the factory, calls ModuleExit / ExitDll (when exported) and unloads.
   ~Module();
   Module(const Module&) = delete;
   Module& operator=(const Module&) = delete;
@@ -57,7 +58,8 @@ class Module {
 
   const std::filesystem::path& path() const { return path_; }
   const std::filesystem::path& binary() const { return binary_; }
-  // Real Linux hosts refuse modules without these; we load them and say so.
+  // The platform's entry and exit (ModuleEntry/ModuleExit, InitDll/ExitDll).
+  // Real Linux hosts refuse modules without them; we load them and say so.
   bool has_module_entry() const { return has_entry_; }
   bool has_module_exit() const { return has_exit_; }
 
@@ -69,6 +71,9 @@ class Module {
   const std::vector<ClassInfo>& classes() const { return classes_; }
   // The first class of `category` (by default the audio processor class), or null.
   const ClassInfo* find_class(std::string_view category = vst3::kAudioEffectClass) const;
+
+  // The address of the module's exported function `name`, null when it has none.
+  void* exported(const char* name) const;
 
   // Passes a host context to a factory that takes one. False when it does not.
   bool set_host_context(vst3::FUnknown* context);
@@ -91,7 +96,7 @@ class Module {
   bool has_entry_ = false;
   bool has_exit_ = false;
   bool entered_ = false;
-  vst3::ModuleExitProc exit_ = nullptr;
+  void* exit_ = nullptr;
   ComPtr<vst3::IPluginFactory> factory_;
   ComPtr<vst3::IPluginFactory2> factory2_;
   ComPtr<vst3::IPluginFactory3> factory3_;

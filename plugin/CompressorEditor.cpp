@@ -3,14 +3,8 @@
 #include <array>
 #include <span>
 
+#include "framework/editor/Resources.h"
 #include "plugin/CompressorParameters.h"
-
-namespace OvrinPlug {
-// The PNG files of resources/img, built into the module (see CMakeLists.txt).
-std::span<const unsigned char> embedded_metal_png();
-std::span<const unsigned char> embedded_uni_small_png();
-std::span<const unsigned char> embedded_bi_small_png();
-}  // namespace OvrinPlug
 
 namespace Ovrin {
 namespace {
@@ -18,17 +12,28 @@ namespace {
 using OvrinPlug::BitmapStrip;
 using OvrinPlug::IGraphics;
 
+// Resource ids of the images (resources/images.rc).
+constexpr int kMetalImage = 101;
+constexpr int kUniKnobImage = 102;
+constexpr int kBiKnobImage = 103;
+
 struct Images {
   BitmapStrip metal;
   BitmapStrip uni;  // knob for one-sided ranges
   BitmapStrip bi;   // knob for ranges centred on zero
 };
 
-const Images& images() {
+// A missing image fails like a damaged one: the editor cannot be built.
+BitmapStrip load_image(void* module, int id, int frames) {
+  return IGraphics::load_strip_image(OvrinPlug::png_resource(module, id), frames);
+}
+
+// Decoded from the first instance's module; every later one shares them.
+const Images& images(void* module) {
   static const Images decoded{
-      IGraphics::load_strip_image(OvrinPlug::embedded_metal_png(), 1),
-      IGraphics::load_strip_image(OvrinPlug::embedded_uni_small_png(), 20),
-      IGraphics::load_strip_image(OvrinPlug::embedded_bi_small_png(), 19),
+      load_image(module, kMetalImage, 1),
+      load_image(module, kUniKnobImage, 20),
+      load_image(module, kBiKnobImage, 19),
   };
   return decoded;
 }
@@ -64,10 +69,11 @@ constexpr double kDragDivisor = 4.0;
 
 }  // namespace
 
-std::unique_ptr<IGraphics> make_compressor_editor(OvrinPlug::EditorHost& host) {
-  const Images& art = images();
-  auto editor =
-      std::make_unique<IGraphics>(host, kEditorWidth, kEditorHeight, kEditorFramesPerSecond);
+std::unique_ptr<IGraphics> make_compressor_editor(OvrinPlug::EditorHost& host,
+                                                  void* module_handle) {
+  const Images& art = images(module_handle);
+  auto editor = std::make_unique<IGraphics>(host, kEditorWidth, kEditorHeight,
+                                            kEditorFramesPerSecond, module_handle);
   editor->add_background(art.metal);
 
   const OvrinPlug::TextStyle style;  // Verdana 10, bold, white, centred

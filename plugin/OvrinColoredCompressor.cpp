@@ -19,7 +19,7 @@ OvrinColoredCompressor::OvrinColoredCompressor(const OvrinPlug::InstanceContext&
   }
   // While the parameters still hold their defaults: these become the knobs'
   // reset values.
-  install_editor(make_compressor_editor(*this));
+  install_editor(make_compressor_editor(*this, instance_context().module_handle));
   for (const FactoryPreset& preset : kFactoryPresets)
     add_factory_preset_values(preset.name, preset.values);
   handle_reset();

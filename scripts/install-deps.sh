@@ -1,6 +1,11 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages that the build, the tests and the benchmarks need.
 # Runs apt-get as root, or through sudo for another user.
+#
+#   scripts/install-deps.sh                  everything
+#   scripts/install-deps.sh release asan     only what these test variants need
+# (the cross toolchain and wine come only with the "windows" variant or
+# without a list).
 set -euo pipefail
 
 packages=(
@@ -14,6 +19,16 @@ packages=(
   lv2-dev liblilv-dev lilv-utils  # the LV2 bundle: LV2's headers and schemas (lv2_validate), lilv for its tests and benchmark, lv2ls/lv2info/lv2apply
   libpng-dev zlib1g-dev libfreetype-dev libfontconfig-dev libx11-dev libcairo2-dev fonts-dejavu-core xvfb xdotool x11-apps imagemagick  # the editor: images, text, X11 window; artwork generator; window tests
 )
+
+# The Windows x64 build and its tests: the MinGW-w64 cross compiler (posix
+# threads), its tools (windres, objdump), GoogleTest's sources to build for the
+# target, and wine to run what was built. Xvfb (above) gives wine a display.
+windows_packages=(g++-mingw-w64-x86-64-posix mingw-w64-tools googletest wine wine64)
+wants_windows=$(( $# == 0 ))
+for variant in "$@"; do
+  [ "$variant" = windows ] && wants_windows=1
+done
+[ $wants_windows = 0 ] || packages+=("${windows_packages[@]}")
 
 as_root=()
 [ "$(id -u)" -eq 0 ] || as_root=(sudo)

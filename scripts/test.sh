@@ -2,18 +2,20 @@
 # Builds and runs the whole test suite: the normal build (warnings are errors),
 # then address + undefined-behaviour, thread and real-time sanitizer builds
 # (the long "load" tests run in the normal build only), then the fuzz targets
-# for a bounded time each.
+# for a bounded time each, then the Windows x64 build run under wine.
 #
 #   scripts/test.sh            install packages, then every variant
 #   scripts/test.sh --no-deps  skip the package install
 #   VARIANTS="release asan" scripts/test.sh   only some variants
+#   JOBS=6 scripts/test.sh     fewer parallel jobs than processors
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-[ "${1:-}" = "--no-deps" ] || scripts/install-deps.sh
+jobs=${JOBS:-$(nproc)}
+variants=${VARIANTS:-"release asan tsan rtsan fuzz windows"}
 
-jobs=$(nproc)
-variants=${VARIANTS:-"release asan tsan rtsan fuzz"}
+# shellcheck disable=SC2086 # one argument per variant
+[ "${1:-}" = "--no-deps" ] || scripts/install-deps.sh $variants
 
 run_variant() {
   local name=$1; shift
@@ -41,6 +43,43 @@ run_fuzz() {
   done
 }
 
+# The module, the host library and the test suites cross-built for Windows x64
+# and run under wine, in a wine prefix of the build folder, on an Xvfb display
+# of its own (the editor's window cases need one); then the Linux module's
+# render held against the Windows module's, and the Windows editor's window
+# against the Linux panel.
+run_windows() {
+  local dir=build-test/windows reference=build-test/windows-reference
+  echo "=== windows ==="
+  cmake -S . -B "$dir" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+    -DCMAKE_BUILD_TYPE=Release -DOVRIN_WERROR=ON -DOVRIN_BUILD_BENCHMARKS=OFF >/dev/null
+  cmake --build "$dir" -j "$jobs"
+
+  local display=99
+  while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do display=$((display + 1)); done
+  Xvfb ":$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+  windows_xvfb=$!
+  export WINEPREFIX=$PWD/$dir/wineprefix
+  trap stop_windows_session EXIT
+  for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; done
+  DISPLAY=":$display" ctest --test-dir "$dir" -j "$jobs" --output-on-failure --timeout 600 -LE load
+
+  cmake -S . -B "$reference" -DCMAKE_BUILD_TYPE=Release -DOVRIN_WERROR=ON -DOVRIN_BUILD_BENCHMARKS=OFF \
+    -DOVRIN_LAYERS="filters;vst3;framework;plugin;hosting;platform;editor" \
+    -DOVRIN_WINDOWS_BUILD_DIR="$PWD/$dir" >/dev/null
+  cmake --build "$reference" -j "$jobs" --target platform_render editor_platform_tests
+  ctest --test-dir "$reference" -R '^Platform(Render|Panel)\.' --output-on-failure --no-tests=error
+  stop_windows_session
+  trap - EXIT
+}
+
+# wineserver outlives the last program of a prefix: stop it, then the display.
+stop_windows_session() {
+  wineserver -k 2>/dev/null || true
+  [ -z "${windows_xvfb:-}" ] || kill "$windows_xvfb" 2>/dev/null || true
+  windows_xvfb=
+}
+
 for variant in $variants; do
   case $variant in
     release) run_variant release -DCMAKE_BUILD_TYPE=Release ;;
@@ -52,6 +91,7 @@ for variant in $variants; do
              run_variant rtsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOVRIN_SANITIZE=realtime \
                -DCMAKE_CXX_COMPILER=clang++-22 ;;
     fuzz)    run_fuzz ;;
+    windows) run_windows ;;
     *) echo "unknown variant '$variant'" >&2; exit 2 ;;
   esac
 done

@@ -141,8 +141,13 @@ void IKnobMultiControlText::on_mouse_down(int x, int y, const Modifiers&) {
 
 // ---- IGraphics ----
 
-IGraphics::IGraphics(EditorHost& host, int width, int height, int frames_per_second)
-    : host_(host), width_(width), height_(height), fps_(std::max(frames_per_second, 1)) {}
+IGraphics::IGraphics(EditorHost& host, int width, int height, int frames_per_second,
+                     void* module_handle)
+    : host_(host),
+      module_handle_(module_handle),
+      width_(width),
+      height_(height),
+      fps_(std::max(frames_per_second, 1)) {}
 
 IGraphics::~IGraphics() = default;
 
@@ -200,6 +205,13 @@ int IGraphics::open_view_slot() {
 void IGraphics::close_view_slot(int slot) {
   if (slot >= 0 && static_cast<std::size_t>(slot) < view_slots_.size())
     view_slots_[static_cast<std::size_t>(slot)].open = false;
+}
+
+void IGraphics::close_view_slot(int slot, void* view) {
+  close_view_slot(slot);
+  if (event_view_ != view) return;
+  cancel_text_entry();
+  event_view_ = nullptr;
 }
 
 void IGraphics::invalidate(const PixelRect& area) {

@@ -156,7 +156,10 @@ class IGraphics : public EditorModel {
   static constexpr int kEntryMaxLength = 7;
   static constexpr int kWheelStep = 120;  // one notch of a wheel
 
-  IGraphics(EditorHost& host, int width, int height, int frames_per_second);
+  // `module_handle`: the module whose resources hold the images and whose
+  // windows the editor opens (an HMODULE on Windows); null when unknown.
+  IGraphics(EditorHost& host, int width, int height, int frames_per_second,
+            void* module_handle = nullptr);
   ~IGraphics() override;
 
   int width() const { return width_; }
@@ -164,6 +167,7 @@ class IGraphics : public EditorModel {
   int frames_per_second() const { return fps_; }
   int tick_milliseconds() const { return 1000 / fps_; }
   EditorHost& host() const { return host_; }
+  void* module_handle() const { return module_handle_; }
 
   // ---- Building [ui-thread, before install_editor] ----
 
@@ -191,6 +195,9 @@ class IGraphics : public EditorModel {
   // first area is the whole panel. Slots of closed windows are reused.
   int open_view_slot();
   void close_view_slot(int slot);
+  // The window `view` that had the slot closes: when events last came from
+  // it, a value box it showed goes with it.
+  void close_view_slot(int slot, void* view);
   // The area that changed since the slot's last call (empty when nothing
   // did); a tick of the window asks, then redraws that area.
   PixelRect take_dirty_area(int slot);
@@ -234,6 +241,7 @@ class IGraphics : public EditorModel {
   void capture(IControl& control, int x, int y);
 
   EditorHost& host_;
+  void* module_handle_;
   int width_;
   int height_;
   int fps_;

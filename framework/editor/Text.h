@@ -1,6 +1,7 @@
-// Text of the editor: a style, and drawing with FreeType. The style's font is
-// taken from fontconfig when it has that family; otherwise the bold sans font
-// embedded in the module is used, so text never goes missing.
+// Text of the editor: a style, and drawing it into an image. Each platform
+// sets the glyphs with its own rasteriser (FreeType and fontconfig in
+// Text.cpp, GDI in Win32Text.cpp); where the style's family is not installed
+// the bold sans font embedded in the module is used, so text never goes missing.
 #pragma once
 
 #include <string>

@@ -244,12 +244,8 @@ void X11View::close() {
   // Only a window that opened fully has touched the editor (a closed one may
   // outlive it: the view's last release can take the plug-in with it).
   if (slot_ >= 0) {
-    graphics_.close_view_slot(slot_);
+    graphics_.close_view_slot(slot_, view_);
     slot_ = -1;
-    if (graphics_.event_view() == view_) {
-      graphics_.cancel_text_entry();
-      graphics_.set_event_view(nullptr);
-    }
   }
   if (native_ != nullptr) {
     Display* display = native_->display;

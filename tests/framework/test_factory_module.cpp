@@ -224,6 +224,24 @@ TEST(Module, OneFactoryWhileReferencedAFreshOneAfterwards) {
   again->release();
 }
 
+#if defined(_WIN32)
+TEST(Module, InitDllPublishesTheHandleRecordedAtLoad) {
+  int loaded = 0;
+  int other = 0;
+  constexpr unsigned long kProcessAttach = 1, kThreadAttach = 2;
+  OvrinPlug::module_dll_main(&loaded, kProcessAttach);
+  OvrinPlug::module_dll_main(&other, kThreadAttach);  // ignored
+  EXPECT_TRUE(InitDll());
+  EXPECT_EQ(OvrinPlug::module_handle(), &loaded);
+
+  FactoryRef ref;
+  void* obj = nullptr;
+  ASSERT_EQ(ref.factory->createInstance(kClassId, vst3::IComponent::kIid, &obj), vst3::kResultOk);
+  EXPECT_EQ(g_seen_module_handle, &loaded);  // reaches the instance's context
+  static_cast<vst3::FUnknown*>(obj)->release();
+  EXPECT_TRUE(ExitDll());
+}
+#else
 TEST(Module, EntryAndExitAreCountedAndPublishTheHandle) {
   int handle_target = 0;
   void* handle = &handle_target;
@@ -246,6 +264,7 @@ TEST(Module, EntryAndExitAreCountedAndPublishTheHandle) {
   EXPECT_TRUE(InitDll());
   EXPECT_TRUE(ExitDll());
 }
+#endif
 
 TEST(Module, InstancesAreCreatedOneAtATime) {
   FactoryRef ref;

@@ -428,8 +428,13 @@ TEST(Editor, NoViewUntilTheEditorExists) {
   plugin->attach_editor();
   // An editor that does not draw gets no view either.
   EXPECT_EQ(plugin->createView("editor"), nullptr);
+#if defined(_WIN32)
+  EXPECT_TRUE(OvrinPlug::IPlugVST3::is_editor_platform_type("HWND"));
+  EXPECT_FALSE(OvrinPlug::IPlugVST3::is_editor_platform_type("X11EmbedWindowID"));
+#else
   EXPECT_TRUE(OvrinPlug::IPlugVST3::is_editor_platform_type("X11EmbedWindowID"));
   EXPECT_FALSE(OvrinPlug::IPlugVST3::is_editor_platform_type("HWND"));
+#endif
 }
 
 TEST(Editor, EditsAreStoredSentToTheHostAndApplied) {

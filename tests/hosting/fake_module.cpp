@@ -36,20 +36,32 @@ class EmptyFactory final : public IPluginFactory {
 
 }  // namespace
 
+// The platform's entry/exit pair: ModuleEntry/ModuleExit on Linux,
+// InitDll/ExitDll on Windows.
+#if defined(_WIN32)
+#define FAKE_EXPORT __declspec(dllexport)
+#define FAKE_ENTRY_POINTS(entry_result)               \
+  FAKE_EXPORT bool InitDll() { return entry_result; } \
+  FAKE_EXPORT bool ExitDll() { return true; }
+#else
+#define FAKE_EXPORT __attribute__((visibility("default")))
+#define FAKE_ENTRY_POINTS(entry_result)                        \
+  FAKE_EXPORT bool ModuleEntry(void*) { return entry_result; } \
+  FAKE_EXPORT bool ModuleExit() { return true; }
+#endif
+
 extern "C" {
 
 #if defined(FAKE_ENTRY_FALSE)
-__attribute__((visibility("default"))) bool ModuleEntry(void*) { return false; }
-__attribute__((visibility("default"))) bool ModuleExit() { return true; }
+FAKE_ENTRY_POINTS(false)
 #elif !defined(FAKE_NO_ENTRY)
-__attribute__((visibility("default"))) bool ModuleEntry(void*) { return true; }
-__attribute__((visibility("default"))) bool ModuleExit() { return true; }
+FAKE_ENTRY_POINTS(true)
 #endif
 
 #if defined(FAKE_NULL_FACTORY)
-__attribute__((visibility("default"))) IPluginFactory* GetPluginFactory() { return nullptr; }
+FAKE_EXPORT IPluginFactory* GetPluginFactory() { return nullptr; }
 #elif !defined(FAKE_NO_FACTORY_SYMBOL)
-__attribute__((visibility("default"))) IPluginFactory* GetPluginFactory() { return &factory; }
+FAKE_EXPORT IPluginFactory* GetPluginFactory() { return &factory; }
 #endif
 
 }  // extern "C"

@@ -12,9 +12,18 @@ namespace {
 using Ovrin::hosting::Module;
 namespace fs = std::filesystem;
 
+// Where the platform's bundle keeps its binary, and the entry point it calls.
+#if defined(_WIN32)
+constexpr char kFakeBinaryName[] = "FakeEmpty.vst3";
+constexpr char kEntryFailure[] = "InitDll returned false";
+#else
+constexpr char kFakeBinaryName[] = "FakeEmpty.so";
+constexpr char kEntryFailure[] = "ModuleEntry returned false";
+#endif
+
 TEST(Module, LoadsABundleAndReportsMissingEntryPoints) {
   Module module(FAKE_BUNDLE_PATH);
-  EXPECT_EQ(module.binary().filename(), "FakeEmpty.so");
+  EXPECT_EQ(module.binary().filename(), kFakeBinaryName);
   EXPECT_FALSE(module.has_module_entry());
   EXPECT_FALSE(module.has_module_exit());
   EXPECT_EQ(module.factory_info().vendor, "Fake Vendor");
@@ -39,7 +48,7 @@ TEST(Module, FailuresNameThePathAndTheCause) {
   const Case cases[] = {
       {"/no/such/module.vst3", "no such file"},
       {empty_bundle.string(), "bundle has no binary"},
-      {FAKE_ENTRY_FALSE_PATH, "ModuleEntry returned false"},
+      {FAKE_ENTRY_FALSE_PATH, kEntryFailure},
       {FAKE_NULL_FACTORY_PATH, "GetPluginFactory returned null"},
       {FAKE_NO_FACTORY_SYMBOL_PATH, "no exported symbol GetPluginFactory"},
       {__FILE__, "cannot load"},  // not a shared library at all

@@ -4,21 +4,14 @@
 // process is checked as it runs, which also catches locks and blocking calls.
 #include "AllocationCounter.h"
 #include "ModuleFixture.h"
+#include "ThreadCount.h"
 
 #include <cmath>
-#include <filesystem>
 
 using namespace OvrinTest;
 using Ovrin::hosting::HostedPlugin;
 
 namespace {
-std::size_t thread_count() {
-  std::size_t n = 0;
-  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
-    ++n;
-  return n;
-}
-
 // Runs `blocks` automated blocks, from the first one after set-up (buffers are
 // sized during set-up), and returns the allocations they made.
 template <typename Sample>
@@ -55,11 +48,11 @@ TEST(ModuleRealtime, AutomatedProcessingAllocatesNothingAndStartsNoThread) {
   for (vst3::int32 size : {vst3::kSample64, vst3::kSample32}) {
     p->start({48000, 512, size});
     const bool wide = size == vst3::kSample64;
-    const std::size_t threads = thread_count();
+    const std::size_t threads = process_thread_count();
     const long allocations =
         wide ? automated_blocks<double>(*p, 3000) : automated_blocks<float>(*p, 3000);
     EXPECT_EQ(allocations, 0) << (wide ? "64-bit" : "32-bit");
-    EXPECT_EQ(thread_count(), threads);
+    EXPECT_EQ(process_thread_count(), threads);
     p->stop();
   }
 }

@@ -1,8 +1,6 @@
 // What a host reads before it creates anything: entry points, factory, class.
 #include "ModuleFixture.h"
 
-#include <dlfcn.h>
-
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -66,17 +64,13 @@ TEST(Registration, CreateInstanceAnswersOnlyForOurClassAndKnownInterfaces) {
 }
 
 TEST(Registration, ASecondGetPluginFactoryReturnsTheSameFactory) {
-  compressor_module();
-  const std::string binary = Ovrin::hosting::Module::binary_path(OVRIN_BUNDLE_DIR).string();
-  void* handle = dlopen(binary.c_str(), RTLD_NOW | RTLD_NOLOAD);
-  ASSERT_NE(handle, nullptr);
-  using GetFactory = vst3::IPluginFactory* (*)();
-  const auto get = reinterpret_cast<GetFactory>(dlsym(handle, "GetPluginFactory"));
-  ASSERT_NE(get, nullptr);
+  void* raw = compressor_module().exported(vst3::kGetPluginFactorySymbol);
+  ASSERT_NE(raw, nullptr);
+  vst3::GetPluginFactoryProc get = nullptr;
+  std::memcpy(&get, &raw, sizeof get);
   vst3::IPluginFactory* again = get();
   EXPECT_EQ(again, compressor_module().factory());
   const vst3::uint32 count = again->addRef();
   EXPECT_EQ(again->release(), count - 1);
   again->release();
-  dlclose(handle);
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 #include <random>
 #include <vector>
 
@@ -108,7 +109,7 @@ TEST(CompressorGraph, MatchesAnIndependentPerSampleModel) {
 TEST(CompressorGraph, CompressesAboveTheThresholdAndPassesDryAtZeroMix) {
   std::vector<double> loud(4800);
   for (std::size_t i = 0; i < loud.size(); ++i)
-    loud[i] = 0.5 * std::sin(2 * M_PI * 1000 * static_cast<double>(i) / 48000);
+    loud[i] = 0.5 * std::sin(2 * std::numbers::pi * 1000 * static_cast<double>(i) / 48000);
   Settings plain = kSerial;
   plain.color = 0;
   CompressorGraph graph;

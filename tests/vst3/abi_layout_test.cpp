@@ -177,9 +177,11 @@ static_assert(std::is_base_of_v<IPluginBase, IComponent> &&
 
 // ---- Vtable slots ------------------------------------------------------------
 
-#if defined(__GNUC__) && !defined(_WIN32)
-// Itanium ABI: a pointer to a virtual member function holds 1 + the byte offset
-// of its slot in the vtable.
+#if defined(__GNUC__) && !defined(_MSC_VER)
+// Itanium ABI (GCC's on Linux and on MinGW alike): a pointer to a virtual
+// member function holds 1 + the byte offset of its slot in the vtable. For
+// these interfaces (no virtual destructor, no overloads) the slots are the ones
+// MSVC-built hosts use.
 template <typename Pmf>
 std::ptrdiff_t slot_of(Pmf pmf) {
   static_assert(sizeof(Pmf) == 2 * sizeof(std::ptrdiff_t));

@@ -1,0 +1,49 @@
+# Settings for the Windows x64 target (included after project(), where WIN32
+# describes the target rather than the build machine).
+
+# Modules and programs depend on Windows system DLLs only: no host ships the
+# MinGW C++ runtime, libgcc or winpthreads, so they are linked in.
+add_link_options(-static)
+# Resource scripts (.rc, the editor's images) are compiled by windres.
+enable_language(RC)
+# Windows headers: no min/max macros, wide-character API names by default.
+add_compile_definitions(NOMINMAX UNICODE _UNICODE _WIN32_WINNT=0x0601)
+
+# Boost is header-only for us and the cross toolchain has no copy of its own:
+# the build machine's headers are offered through a folder that holds only them
+# (never the whole of /usr/include, whose C library headers are Linux ones).
+set(ovrin_boost_shim ${CMAKE_BINARY_DIR}/boost-headers)
+if(NOT EXISTS ${ovrin_boost_shim}/boost)
+  if(NOT EXISTS /usr/include/boost/version.hpp)
+    message(FATAL_ERROR "Boost headers not found in /usr/include (Debian: libboost-dev)")
+  endif()
+  file(MAKE_DIRECTORY ${ovrin_boost_shim})
+  file(CREATE_LINK /usr/include/boost ${ovrin_boost_shim}/boost SYMBOLIC)
+endif()
+add_library(Boost::headers INTERFACE IMPORTED)
+set_target_properties(Boost::headers PROPERTIES INTERFACE_SYSTEM_INCLUDE_DIRECTORIES ${ovrin_boost_shim}
+  INTERFACE_INCLUDE_DIRECTORIES ${ovrin_boost_shim})
+
+# Programs built here run under wine, in a prefix of this build folder.
+set(CMAKE_CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/cmake/wine-run.sh CACHE FILEPATH
+  "Runs a program built for Windows" FORCE)
+# Listing a test program's cases needs wine too: do it when CTest runs, not as
+# a build step.
+set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE PRE_TEST)
+
+# GoogleTest built for the target from the sources Debian ships (googletest),
+# under the names find_package(GTest) gives on Linux.
+macro(ovrin_add_googletest)
+  set(ovrin_gtest_source /usr/src/googletest)
+  if(NOT EXISTS ${ovrin_gtest_source}/CMakeLists.txt)
+    message(FATAL_ERROR "GoogleTest sources not found in ${ovrin_gtest_source} (Debian: googletest)")
+  endif()
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
+  add_subdirectory(${ovrin_gtest_source} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
+  foreach(lib gtest gtest_main gmock gmock_main)
+    if(NOT TARGET GTest::${lib})
+      add_library(GTest::${lib} ALIAS ${lib})
+    endif()
+  endforeach()
+endmacro()
