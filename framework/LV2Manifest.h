@@ -17,7 +17,8 @@ struct LV2BundleDescription {
   std::string presets;   // presets.ttl
 };
 
-// `binary` is the shared object's file name inside the bundle.
+// [any thread, at build time] `binary` is the shared object's file name inside
+// the bundle. Reads `plugin`'s declarations only.
 LV2BundleDescription describe_lv2_bundle(const IPlugLV2& plugin,
                                          const PluginRegistration& registration,
                                          const std::string& binary);

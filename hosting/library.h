@@ -1,6 +1,9 @@
 // Loading a module's binary: the one part of Module that differs by platform
 // (dlopen on Linux, LoadLibraryW on Windows), with each platform's bundle
 // layout and entry/exit pair. Private to the host library.
+//
+// Thread contract: Module's (the UI thread); these functions keep no state of
+// their own.
 #pragma once
 
 #include <cstring>

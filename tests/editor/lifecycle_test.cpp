@@ -56,7 +56,8 @@ TEST_F(EditorLifecycle, ThirtyEditorCyclesDoNotGrowTheResidentMemory) {
     if (spans == 0 || after - before < quietest_growth) quietest_growth = after - before;
   ASSERT_EQ(spans, 3) << end.output;
 #if !defined(OVRIN_SANITIZED_ALLOCATOR)
-  EXPECT_LE(quietest_growth, 256) << "kB of resident memory after each span of 30 cycles: " << end.output;
+  EXPECT_LE(quietest_growth, 256) << "kB of resident memory after each span of 30 cycles: "
+                                  << end.output;
 #endif
 }
 
