@@ -103,7 +103,18 @@ template <typename DataType_>
 void InPointerFilter<DataType_>::process_block(std::int64_t frames) {
   const std::int64_t inside = detail::frames_inside(array_frames, position, frames);
   for (std::int32_t c = 0; c < channel_count; ++c) {
-    DataType* out = this->output_buffers[static_cast<std::size_t>(c)];
+    const auto port = static_cast<std::size_t>(c);
+    if (!interleaved && inside == frames && this->output_history == 0) {
+      // The block lies whole in the caller's array: consumers read it there
+      // rather than a copy. Without history nothing ever writes through this
+      // pointer, and the array stays valid and unmodified while the pass runs.
+      this->output_buffers[port] = const_cast<DataType*>(array + c * array_frames + position);
+      continue;
+    }
+    // The port may still point into an earlier array; the pass reserved the
+    // storage for this block.
+    DataType* out = this->output_storage[port].get() + this->output_history;
+    this->output_buffers[port] = out;
     if (interleaved)
       for (std::int64_t k = 0; k < inside; ++k) out[k] = array[(position + k) * channel_count + c];
     else if (inside > 0)

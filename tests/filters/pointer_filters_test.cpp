@@ -57,6 +57,7 @@ TEST(PointerFilters, StreamingPadsTheSourceAndDropsAtTheSinkWithoutTouchingOutsi
     const std::int64_t frames = 1000;
     std::vector<double> in(2 * frames);
     std::iota(in.begin(), in.end(), 1.0);
+    const std::vector<double> original = in;
     std::vector<double> out(2 * frames + 2, -1.0);  // guards on both sides
     Passthrough p(in.data(), interleaved ? 1000 : 2, interleaved ? 2 : 1000, out.data() + 1,
                   interleaved);
@@ -64,6 +65,8 @@ TEST(PointerFilters, StreamingPadsTheSourceAndDropsAtTheSinkWithoutTouchingOutsi
     EXPECT_EQ(std::vector<double>(out.begin() + 1, out.end() - 1), in) << interleaved;
     EXPECT_EQ(out.front(), -1.0);
     EXPECT_EQ(out.back(), -1.0);
+    // Whole blocks are read in place; the padded one must not be built there.
+    EXPECT_EQ(in, original) << interleaved;
   }
 }
 

@@ -38,14 +38,16 @@ std::vector<double> drum_like(std::size_t n, unsigned seed) {
   return x;
 }
 
+// In place, each block is processed from and into one array.
 std::vector<double> render(CompressorGraph& graph, const std::vector<double>& in,
-                           const std::vector<std::int64_t>& blocks) {
-  std::vector<double> out(in.size(), -99.0);
+                           const std::vector<std::int64_t>& blocks, bool in_place = false) {
+  std::vector<double> out = in_place ? in : std::vector<double>(in.size(), -99.0);
+  const double* source = in_place ? out.data() : in.data();
   std::size_t at = 0;
   for (std::size_t b = 0; at < in.size(); ++b) {
     const auto length = std::min<std::int64_t>(blocks[b % blocks.size()],
                                                static_cast<std::int64_t>(in.size() - at));
-    graph.process(in.data() + at, out.data() + at, length);
+    graph.process(source + at, out.data() + at, length);
     at += static_cast<std::size_t>(length);
   }
   return out;
@@ -55,13 +57,19 @@ const Settings kSerial{10, 10, 10, -20, 4, 0, 0.1, 0.01, 3, 1};
 const Settings kParallel{0, 1, 100, -30, 8, -4, -0.3, 0.2, 12, 0.5};
 }  // namespace
 
-TEST(CompressorGraph, IrregularBlocksGiveTheSameOutputAsOneBlock) {
+TEST(CompressorGraph, IrregularBlocksAndInPlaceProcessingGiveTheSameOutputAsOneBlock) {
+  // In place, the source hands its consumers the caller's array itself, which
+  // the sink then overwrites: every reader of a block must be done first.
   const auto in = drum_like(48000, 11);
+  const std::vector<std::int64_t> blocks{1, 7, 256, 4096, 100, 3, 1024, 13};
   for (const Settings& s : {kSerial, kParallel}) {
-    CompressorGraph whole, split;
+    CompressorGraph whole, split, in_place;
     configure(whole, s, 48000);
     configure(split, s, 48000);
-    EXPECT_EQ(render(whole, in, {48000}), render(split, in, {1, 7, 256, 4096, 100, 3, 1024, 13}));
+    configure(in_place, s, 48000);
+    const auto expected = render(whole, in, {48000});
+    EXPECT_EQ(expected, render(split, in, blocks));
+    EXPECT_EQ(expected, render(in_place, in, blocks, true));
   }
 }
 
