@@ -26,7 +26,9 @@ int main(int argc, char** argv) {
       return 1;
     }
     using Clock = std::chrono::steady_clock;
-    auto micros = [](Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); };
+    auto micros = [](Clock::duration d) {
+      return std::chrono::duration<double, std::micro>(d).count();
+    };
     const auto start = Clock::now();
     auto first = std::make_unique<Ovrin::hosting::HostedPlugin>(module, info->cid);
     const auto between = Clock::now();

@@ -304,13 +304,18 @@ void table_rebuild(benchmark::State& state, Rebuild kind) {
   const double cpu = process_cpu_seconds() - cpu_start;
   expect_table_is_the_curve(gain, kind == Rebuild::Reference ? reference : gain.get_gain_table());
   state.counters["per_rebuild"] = seconds_per(1);
-  state.counters["cpu_per_rebuild"] =
-      benchmark::Counter(cpu, benchmark::Counter::kAvgIterations);
+  state.counters["cpu_per_rebuild"] = benchmark::Counter(cpu, benchmark::Counter::kAvgIterations);
   state.counters["per_entry"] = seconds_per(static_cast<double>(gain.get_table_size()));
 }
-BENCHMARK_CAPTURE(table_rebuild, reference, Rebuild::Reference)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(table_rebuild, computed, Rebuild::Computed)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(table_rebuild, cached, Rebuild::Cached)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(table_rebuild, reference, Rebuild::Reference)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(table_rebuild, computed, Rebuild::Computed)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(table_rebuild, cached, Rebuild::Cached)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // A ratio not used before, then waiting for the published table:
 // the wake-up, the rebuild on the pool and the hand-back. cpu_per_rebuild is the
@@ -331,8 +336,7 @@ void rebuild_job(benchmark::State& state, double color) {
   }
   const double cpu = process_cpu_seconds() - cpu_start;
   state.counters["per_rebuild"] = seconds_per(1);
-  state.counters["cpu_per_rebuild"] =
-      benchmark::Counter(cpu, benchmark::Counter::kAvgIterations);
+  state.counters["cpu_per_rebuild"] = benchmark::Counter(cpu, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK_CAPTURE(rebuild_job, colored, 0.1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(rebuild_job, uncolored, 0.0)->Unit(benchmark::kMillisecond)->UseRealTime();

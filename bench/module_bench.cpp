@@ -346,10 +346,24 @@ void zamcomp_create(benchmark::State& state) { create(state, zamcomp()); }
 BENCHMARK(ours_process<double>)->Name("ours/f64")->Arg(64)->Arg(256)->UseRealTime();
 BENCHMARK(ours_process<float>)->Name("ours/f32")->Arg(64)->Arg(256)->UseRealTime();
 BENCHMARK(zamcomp_process)->Name("zamcomp/f32")->Arg(64)->Arg(256)->UseRealTime();
-BENCHMARK_CAPTURE(ours_paced, steady, false)->Name("ours/paced/steady/256")->Arg(256)->Iterations(200)->UseManualTime();
-BENCHMARK_CAPTURE(ours_paced, slope, true)->Name("ours/paced/slope/256")->Arg(256)->Iterations(200)->UseManualTime();
-BENCHMARK_CAPTURE(threads64, ours, ours(), "Slope")->Name("ours/threads64")->Iterations(1)->UseRealTime();
-BENCHMARK_CAPTURE(threads64, zamcomp, zamcomp(), "Ratio")->Name("zamcomp/threads64")->Iterations(1)->UseRealTime();
+BENCHMARK_CAPTURE(ours_paced, steady, false)
+    ->Name("ours/paced/steady/256")
+    ->Arg(256)
+    ->Iterations(200)
+    ->UseManualTime();
+BENCHMARK_CAPTURE(ours_paced, slope, true)
+    ->Name("ours/paced/slope/256")
+    ->Arg(256)
+    ->Iterations(200)
+    ->UseManualTime();
+BENCHMARK_CAPTURE(threads64, ours, ours(), "Slope")
+    ->Name("ours/threads64")
+    ->Iterations(1)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(threads64, zamcomp, zamcomp(), "Ratio")
+    ->Name("zamcomp/threads64")
+    ->Iterations(1)
+    ->UseRealTime();
 BENCHMARK(ours_create)->Name("ours/create")->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(zamcomp_create)->Name("zamcomp/create")->UseRealTime()->Unit(benchmark::kMicrosecond);
 }  // namespace

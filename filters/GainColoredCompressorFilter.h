@@ -177,10 +177,11 @@ void GainColoredCompressorFilter<DataType_>::recompute_table() {
     }
     // Settings the table does not depend on are left out of the key, so that
     // equal tables share one entry.
-    GainTableKey key{this->table_size, this->precision,
-                     {settings.ratio, settings.unit_compressor ? 0.0 : settings.softness,
-                      settings.no_color ? 0.0 : settings.color,
-                      settings.no_color ? 0.0 : settings.quality}};
+    GainTableKey key{
+        this->table_size,
+        this->precision,
+        {settings.ratio, settings.unit_compressor ? 0.0 : settings.softness,
+         settings.no_color ? 0.0 : settings.color, settings.no_color ? 0.0 : settings.quality}};
     GainTableCache& cache = GainTableCache::instance();
     bool complete = cache.copy_into(key, this->gain_table.data());
     if (!complete && fill_table(settings)) {

@@ -94,7 +94,8 @@ void SlicedPass::begin(std::uint32_t count, SliceFunction function_, void* conte
   function = function_;
   context = context_;
   ++generation;
-  work.store(static_cast<std::uint64_t>(generation) << 32 | static_cast<std::uint64_t>(count) << 16);
+  work.store(static_cast<std::uint64_t>(generation) << 32 | static_cast<std::uint64_t>(count)
+                                                                << 16);
   // A helper still queued from an earlier pass will find its pass over.
   for (Helper& helper : helpers)
     if (!helper.in_flight()) {
@@ -120,8 +121,8 @@ void SlicedPass::end() {
   // No slice is handed out any more (next = count); then wait for the helpers
   // still computing one (at most one slice each).
   std::uint64_t current = work.load();
-  while (!work.compare_exchange_weak(current, (current & ~std::uint64_t{0xFFFF}) |
-                                                  ((current >> 16) & 0xFFFF))) {
+  while (!work.compare_exchange_weak(
+      current, (current & ~std::uint64_t{0xFFFF}) | ((current >> 16) & 0xFFFF))) {
   }
   for (std::int32_t busy = working.load(); busy != 0; busy = working.load())
     atomic_wait(working, busy);

@@ -79,8 +79,8 @@ class WorkerPool {
   void work();
   PoolJob* take();
 
-  std::atomic<PoolJob*> queue{nullptr};   // intrusive stack of submitted jobs
-  std::atomic<std::uint32_t> submitted{0};  // futex word: bumped by every submit
+  std::atomic<PoolJob*> queue{nullptr};            // intrusive stack of submitted jobs
+  std::atomic<std::uint32_t> submitted{0};         // futex word: bumped by every submit
   mutable std::atomic<std::uint32_t> finished{0};  // futex word: bumped after every job
   std::atomic<std::uint32_t> owners{0};
   std::atomic<std::uint32_t> started{0};
@@ -107,8 +107,10 @@ class SlicedPass {
   // this thread's slices, returns false once the slices under way have ended.
   template <typename Slice, typename Abort>
   bool run(std::uint32_t count, Slice& slice, Abort abort) {
-    begin(count, [](void* slice_context, std::uint32_t i) { (*static_cast<Slice*>(slice_context))(i); },
-          &slice);
+    begin(
+        count,
+        [](void* slice_context, std::uint32_t i) { (*static_cast<Slice*>(slice_context))(i); },
+        &slice);
     bool complete = true;
     for (std::uint32_t i = 0; claim(generation, i);) {
       if (abort()) {

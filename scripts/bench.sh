@@ -107,7 +107,7 @@ for ours in stats:
 PYTHON
 
   # The first instance of a process pays for what later ones share (the module's
-  # first use, the editor's images, the worker pool): one fresh process per run.
+  # first use, the shared level grid, the worker pool): one fresh process per run.
   echo "running first_instance (fifteen fresh processes per plug-in)..." >&2
   : >"$modbuild/first_instance.txt"
   for run in $(seq 15); do

@@ -43,10 +43,10 @@ const double kNan = std::nan("");
 // factory presets' curve, colour of either sign and of zero with either sign,
 // ratios at, below and above 1, and non-finite values the setters accept.
 const Settings kSettings[] = {
-    {1, 0.0001, 0, 0},      {2, 1, 0, 0.01},       {4, 1, 0.1, 0.01},   {0.5, 0.0001, -0.5, 0.2},
-    {1, 0.0001, 0.5, 0},    {1, 1, 0.3, 0.05},     {100, 0.0001, -0.0, 0.1}, {1.5, 1e-4, 0, 0.2},
-    {2, kInf, 0, 0.01},     {1, kInf, 0, 0.01},    {3, 1, 0, kInf},     {1, 1, -0.0, kInf},
-    {2, kNan, 0, 0.01},     {1, 1, kInf, 0.01},    {kInf, 1, 0, 0.01},
+    {1, 0.0001, 0, 0},   {2, 1, 0, 0.01},    {4, 1, 0.1, 0.01},        {0.5, 0.0001, -0.5, 0.2},
+    {1, 0.0001, 0.5, 0}, {1, 1, 0.3, 0.05},  {100, 0.0001, -0.0, 0.1}, {1.5, 1e-4, 0, 0.2},
+    {2, kInf, 0, 0.01},  {1, kInf, 0, 0.01}, {3, 1, 0, kInf},          {1, 1, -0.0, kInf},
+    {2, kNan, 0, 0.01},  {1, 1, kInf, 0.01}, {kInf, 1, 0, 0.01},
 };
 
 void apply(GainColoredCompressorFilter<double>& gain, const Settings& s) {
@@ -76,9 +76,8 @@ TEST(GainTableIdentity, EveryTableEntryEqualsTheFormula) {
   for (const Settings* s : order) {
     if (s->quality == 0) continue;  // not reachable through the setters once changed
     apply(gain, *s);
-    EXPECT_EQ(table_mismatches(gain, *s), 0u)
-        << "ratio " << s->ratio << " softness " << s->softness << " color " << s->color
-        << " quality " << s->quality;
+    EXPECT_EQ(table_mismatches(gain, *s), 0u) << "ratio " << s->ratio << " softness " << s->softness
+                                              << " color " << s->color << " quality " << s->quality;
   }
   GainColoredCompressorFilter<double> second(1, 262144, 64);
   EXPECT_EQ(table_mismatches(second, kSettings[0]), 0u);  // the constructor's default table
@@ -87,8 +86,8 @@ TEST(GainTableIdentity, EveryTableEntryEqualsTheFormula) {
 }
 
 TEST(GainTableIdentity, DirectEvaluationEqualsTheFormulaAtAnyLevel) {
-  const double levels[] = {0.0, -0.0, 1.0, 0.5, 1e-300, 4.9e-324, 1e300, 4095.99, 12345.678,
-                           -1.0, kInf, -kInf, kNan, 0.999999, 1.000001};
+  const double levels[] = {0.0,       -0.0, 1.0,  0.5,   1e-300, 4.9e-324, 1e300,   4095.99,
+                           12345.678, -1.0, kInf, -kInf, kNan,   0.999999, 1.000001};
   for (const Settings& s : kSettings) {
     GainColoredCompressorFilter<double> gain(1, 16, 4);
     if (s.quality == 0) {
