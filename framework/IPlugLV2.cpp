@@ -70,13 +70,7 @@ bool IPlugLV2::lv2_instantiate(const PluginRegistration& plugin, double sample_r
     announced = announced_max_block(features, urids_.max_block_length, urids_.atom_int);
   }
   capacity_ = announced > 0 ? std::min(announced, kMaxBlockCapacity) : kDefaultBlockCapacity;
-  const auto frames = static_cast<std::size_t>(capacity_);
-  const auto inputs = static_cast<std::size_t>(std::max(input_channel_count(), 0));
-  const auto outputs = static_cast<std::size_t>(std::max(output_channel_count(), 0));
-  wide_inputs_.assign(inputs * frames, 0.0);
-  wide_outputs_.assign(outputs * frames, 0.0);
-  input_pointers_.assign(inputs, nullptr);
-  output_pointers_.assign(outputs, nullptr);
+  buffers_.prepare(input_channel_count(), output_channel_count(), capacity_);
 
   const InstanceLock lock(mutex());
   store_processing_setup(sample_rate, capacity_);
@@ -129,47 +123,23 @@ void IPlugLV2::lv2_run(std::uint32_t frames) noexcept OVRIN_NONBLOCKING {
 }
 
 void IPlugLV2::process_slices(std::uint32_t frames) {
-  const int inputs = static_cast<int>(input_pointers_.size());
-  const int outputs = static_cast<int>(output_pointers_.size());
-  const float* const* in = const_cast<const float* const*>(&ports_[first_audio_input_port()]);
+  const int inputs = buffers_.input_channels();
+  const int outputs = buffers_.output_channels();
+  float* const* in = &ports_[first_audio_input_port()];
   float* const* out = &ports_[first_audio_output_port()];
   for (int c = 0; c < inputs; ++c)
     if (in[c] == nullptr) return;
   for (int c = 0; c < outputs; ++c)
     if (out[c] == nullptr) return;
-  const auto bytes = static_cast<std::size_t>(frames) * sizeof(float);
-
+  const auto count = static_cast<std::int32_t>(std::min<std::uint32_t>(frames, INT32_MAX));
   if (bypassed()) {
-    // Input and output may be the same memory; missing inputs give silence.
-    for (int c = 0; c < outputs; ++c) {
-      if (c >= inputs)
-        std::memset(out[c], 0, bytes);
-      else if (in[c] != out[c])
-        std::memmove(out[c], in[c], bytes);
-    }
+    copy_through(in, inputs, out, outputs, count);
     return;
   }
-
-  const auto capacity = static_cast<std::uint32_t>(capacity_);
-  for (std::uint32_t offset = 0; offset < frames; offset += capacity) {
-    const std::uint32_t count = std::min(capacity, frames - offset);
-    for (int c = 0; c < inputs; ++c) {
-      double* wide = wide_inputs_.data() + static_cast<std::ptrdiff_t>(c) * capacity_;
-      const float* source = in[c] + offset;
-      for (std::uint32_t i = 0; i < count; ++i) wide[i] = static_cast<double>(source[i]);
-      input_pointers_[static_cast<std::size_t>(c)] = wide;
-    }
-    for (int c = 0; c < outputs; ++c)
-      output_pointers_[static_cast<std::size_t>(c)] =
-          wide_outputs_.data() + static_cast<std::ptrdiff_t>(c) * capacity_;
-    process_audio(input_pointers_.data(), output_pointers_.data(),
-                  static_cast<std::int32_t>(count));
-    for (int c = 0; c < outputs; ++c) {
-      const double* wide = output_pointers_[static_cast<std::size_t>(c)];
-      float* target = out[c] + offset;
-      for (std::uint32_t i = 0; i < count; ++i) target[i] = static_cast<float>(wide[i]);
-    }
-  }
+  buffers_.process_in_slices(in, inputs, out, outputs, count,
+                             [this](double** wide_in, double** wide_out, std::int32_t n) {
+                               process_audio(wide_in, wide_out, n);
+                             });
 }
 
 LV2_State_Status IPlugLV2::lv2_save(LV2_State_Store_Function store, LV2_State_Handle handle) {

@@ -32,6 +32,7 @@
 #include "framework/IPlugBase.h"
 #include "framework/PluginConfig.h"
 #include "framework/PluginRegistration.h"
+#include "framework/ProcessBuffers.h"
 
 namespace OvrinPlug {
 
@@ -128,10 +129,7 @@ class IPlugLV2 : public IPlugBase {
   // The value last taken from each control port; NaN until the first run.
   std::vector<float> last_control_values_;
   std::int32_t capacity_ = 0;
-  std::vector<double> wide_inputs_;
-  std::vector<double> wide_outputs_;
-  std::vector<double*> input_pointers_;
-  std::vector<double*> output_pointers_;
+  ProcessBuffers buffers_;  // prepared in instantiate
 
   LV2UI_Write_Function write_ = nullptr;
   LV2UI_Controller controller_ = nullptr;

@@ -88,23 +88,6 @@ uint64 silence_flags(Sample* const* channels, int count, std::int32_t frames) {
   return flags;
 }
 
-// Bypass: each output channel gets the input channel of the same index, or
-// silence where there is none. Input and output may be the same memory.
-template <typename Sample>
-void copy_through(Sample* const* inputs, int input_channels, Sample* const* outputs,
-                  int output_channels, std::int32_t frames) {
-  const auto bytes = static_cast<std::size_t>(frames) * sizeof(Sample);
-  for (int c = 0; c < output_channels; ++c) {
-    Sample* out = outputs[c];
-    if (out == nullptr) continue;
-    const Sample* in = c < input_channels ? inputs[c] : nullptr;
-    if (in == nullptr)
-      std::memset(out, 0, bytes);
-    else if (in != out)
-      std::memmove(out, in, bytes);
-  }
-}
-
 }  // namespace
 
 IPlugVST3::IPlugVST3(const InstanceContext& context, const PluginConfig& config)
@@ -420,15 +403,8 @@ tresult IPlugVST3::setupProcessing(ProcessSetup& setup) noexcept {
 
     // Everything process() may need is allocated here, outside the lock; the
     // old buffers go away after it is released.
-    ConversionBuffers fresh;
-    const auto frames = static_cast<std::size_t>(setup.maxSamplesPerBlock);
-    const auto inputs = static_cast<std::size_t>(std::max(input_channel_count(), 0));
-    const auto outputs = static_cast<std::size_t>(std::max(output_channel_count(), 0));
-    fresh.capacity = setup.maxSamplesPerBlock;
-    fresh.inputs.assign(inputs * frames, 0.0);
-    fresh.outputs.assign(outputs * frames, 0.0);
-    fresh.input_pointers.assign(inputs, nullptr);
-    fresh.output_pointers.assign(outputs, nullptr);
+    ProcessBuffers fresh;
+    fresh.prepare(input_channel_count(), output_channel_count(), setup.maxSamplesPerBlock);
 
     const InstanceLock lock(mutex());
     std::swap(buffers_, fresh);
@@ -528,45 +504,13 @@ tresult IPlugVST3::process_channels(Sample* const* inputs, int input_channels,
     copy_through(inputs, input_channels, outputs, output_channels, frames);
     return kResultOk;
   }
-  const std::int32_t capacity = buffers_.capacity;
-  if (capacity <= 0) return kNotInitialized;  // no setupProcessing yet: nothing is allocated
-  const int need_in = std::min(current_inputs_.load(std::memory_order_relaxed),
-                               static_cast<int>(buffers_.input_pointers.size()));
-  const int need_out = std::min(current_outputs_.load(std::memory_order_relaxed),
-                                static_cast<int>(buffers_.output_pointers.size()));
-  constexpr bool kDouble = std::is_same_v<Sample, double>;
-
-  // A block longer than announced goes through in slices of the announced
-  // maximum, so that neither we nor the plug-in ever see more frames than
-  // were prepared for.
-  for (std::int32_t offset = 0; offset < frames; offset += capacity) {
-    const std::int32_t count = std::min(capacity, frames - offset);
-    for (int c = 0; c < need_in; ++c) {
-      Sample* source = inputs[c] + offset;
-      if constexpr (kDouble) {
-        buffers_.input_pointers[static_cast<std::size_t>(c)] = source;
-      } else {
-        double* wide = buffers_.inputs.data() + static_cast<std::ptrdiff_t>(c) * capacity;
-        for (std::int32_t i = 0; i < count; ++i) wide[i] = static_cast<double>(source[i]);
-        buffers_.input_pointers[static_cast<std::size_t>(c)] = wide;
-      }
-    }
-    for (int c = 0; c < need_out; ++c) {
-      if constexpr (kDouble)
-        buffers_.output_pointers[static_cast<std::size_t>(c)] = outputs[c] + offset;
-      else
-        buffers_.output_pointers[static_cast<std::size_t>(c)] =
-            buffers_.outputs.data() + static_cast<std::ptrdiff_t>(c) * capacity;
-    }
-    process_audio(buffers_.input_pointers.data(), buffers_.output_pointers.data(), count);
-    if constexpr (!kDouble) {
-      for (int c = 0; c < need_out; ++c) {
-        const double* wide = buffers_.output_pointers[static_cast<std::size_t>(c)];
-        Sample* target = outputs[c] + offset;
-        for (std::int32_t i = 0; i < count; ++i) target[i] = static_cast<Sample>(wide[i]);
-      }
-    }
-  }
+  if (buffers_.capacity() <= 0)
+    return kNotInitialized;  // no setupProcessing yet: nothing is allocated
+  const int need_out =
+      std::min(current_outputs_.load(std::memory_order_relaxed), buffers_.output_channels());
+  buffers_.process_in_slices(
+      inputs, current_inputs_.load(std::memory_order_relaxed), outputs, need_out, frames,
+      [this](double** in, double** out, std::int32_t count) { process_audio(in, out, count); });
   // Host channels beyond ours would otherwise carry whatever was in them.
   if (output_channels > need_out)
     write_silence(outputs + need_out, output_channels - need_out, frames);

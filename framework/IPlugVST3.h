@@ -23,6 +23,7 @@
 
 #include "framework/IPlugBase.h"
 #include "framework/PluginConfig.h"
+#include "framework/ProcessBuffers.h"
 #include "support/Realtime.h"
 #include "vst3/com_object.h"
 #include "vst3/component.h"
@@ -262,16 +263,6 @@ class IPlugVST3
     bool active = true;
   };
 
-  // Preallocated in setupProcessing: the double buffers of the 32-bit path and
-  // the channel pointer tables handed to process_audio.
-  struct ConversionBuffers {
-    std::int32_t capacity = 0;  // frames per channel
-    std::vector<double> inputs;
-    std::vector<double> outputs;
-    std::vector<double*> input_pointers;
-    std::vector<double*> output_pointers;
-  };
-
   std::vector<AudioBus>* buses(vst3::MediaType type, vst3::BusDirection dir);
   void declare_host_parameters();
   int preset_index_for(double normalized) const;
@@ -308,7 +299,7 @@ class IPlugVST3
   std::vector<AudioBus> output_buses_;
   std::vector<vst3::ParamID> host_parameters_;  // in list order
   vst3::ProcessSetup setup_{};
-  ConversionBuffers buffers_;
+  ProcessBuffers buffers_;  // prepared in setupProcessing
   // "Bypass" and "Preset" as the host last set them on the controller; NaN
   // when none was set since the processor's own value last changed.
   static constexpr double kNotSetOnController = std::numeric_limits<double>::quiet_NaN();
