@@ -27,9 +27,6 @@ tresult IPlugVST3View::attached(void* parent, FIDString type) noexcept {
   if (!IPlugVST3::is_editor_platform_type(type) || parent == nullptr || window_.is_open())
     return kResultFalse;
   try {
-    // The images are decoded at the first view, not with the editor: most
-    // instances never show one. A damaged image refuses the view.
-    if (!graphics_.decode_images()) return kResultFalse;
     return open_window(reinterpret_cast<std::uintptr_t>(parent)) ? kResultTrue : kResultFalse;
   } catch (...) {
     window_.close();

@@ -239,6 +239,12 @@ PixelRect IGraphics::take_dirty_area(int slot) {
   return area;
 }
 
+PixelRect IGraphics::draw_changes(int slot, Image& frame) {
+  const PixelRect area = take_dirty_area(slot);
+  if (!area.empty()) draw(frame, area);
+  return area;
+}
+
 IControl* IGraphics::control_at(int x, int y) const {
   for (auto it = controls_.rbegin(); it != controls_.rend(); ++it)
     if ((*it)->rect().contains(x, y)) return it->get();

@@ -214,6 +214,9 @@ class IGraphics : public EditorModel {
   // The area that changed since the slot's last call (empty when nothing
   // did); a tick of the window asks, then redraws that area.
   PixelRect take_dirty_area(int slot);
+  // [ui-thread] A window's tick: takes the slot's changed area, draws it into
+  // `frame` and returns it for the window to show (empty when nothing changed).
+  PixelRect draw_changes(int slot, Image& frame);
   // Every window redraws `area` at its next tick.
   void invalidate(const PixelRect& area);
 

@@ -69,10 +69,10 @@ bool LazyImage::decode() const {
     std::optional<Image> image = decode_png(s.png);
     if (image && image->width == s.size.width && image->height == s.size.height) {
       s.pixels = std::move(*image);
-      s.decoded = true;
     }
   });
-  return s.decoded;
+  // A decoded image is never empty: its header's size was checked to be > 0.
+  return !s.pixels.pixels.empty();
 }
 
 const Image& LazyImage::operator*() const {

@@ -101,7 +101,6 @@ class LazyImage {
     PixelSize size;
     std::once_flag once;
     Image pixels;  // empty until decoded, and after a failed decode
-    bool decoded = false;
   };
   std::shared_ptr<Source> source_;
 };

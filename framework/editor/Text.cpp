@@ -174,11 +174,7 @@ int draw_text(Image& target, const TextStyle& style, std::string_view text, cons
   FT_Face face = fonts.face_for(style);
   if (face == nullptr) return area.left;
   const long width = to_pixels(measure(face, text));
-  long x = area.left;
-  if (style.align == TextAlign::kCentre)
-    x = area.left + (area.width() - width) / 2;
-  else if (style.align == TextAlign::kRight)
-    x = area.right - width;
+  const long x = aligned_left(style, area, width);
   const long baseline = area.top + to_pixels(face->size->metrics.ascender);
   const PixelRect limit = clip.intersect(target.bounds());
 

@@ -23,6 +23,14 @@ struct TextStyle {
   ArgbColor entry_foreground{255, 0, 0, 0};
 };
 
+// Where a line `width` pixels wide starts inside `area` under the style's
+// alignment; both rasterisers place their text with it.
+inline long aligned_left(const TextStyle& style, const PixelRect& area, long width) {
+  if (style.align == TextAlign::kCentre) return area.left + (area.width() - width) / 2;
+  if (style.align == TextAlign::kRight) return area.right - width;
+  return area.left;
+}
+
 // [ui-thread] Width in pixels of `text` set in `style` (printable ASCII).
 int text_width(const TextStyle& style, std::string_view text);
 // [ui-thread] Draws `text` aligned inside `area` horizontally, its cell starting

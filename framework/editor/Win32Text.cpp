@@ -169,11 +169,7 @@ int draw_text(Image& target, const TextStyle& style, std::string_view text, cons
   if (!context.usable()) return area.left;
   const std::wstring wide = widen(text);
   const int width = context.width(wide);
-  int x = area.left;
-  if (style.align == TextAlign::kCentre)
-    x = area.left + (area.width() - width) / 2;
-  else if (style.align == TextAlign::kRight)
-    x = area.right - width;
+  const int x = static_cast<int>(aligned_left(style, area, width));
   if (wide.empty()) return x;
 
   // Room around the advance for glyphs that reach past it (italics, bold

@@ -91,6 +91,7 @@ Win32View::~Win32View() { close(); }
 bool Win32View::open(std::uintptr_t parent) {
   HWND host = as_window(parent);
   if (is_open() || parent == 0 || !IsWindow(host)) return false;
+  if (!graphics_.decode_images()) return false;  // a damaged image refuses the window
   auto* module = static_cast<HMODULE>(
       graphics_.module_handle() != nullptr ? graphics_.module_handle() : own_module());
   if (module == nullptr || !Procedure::acquire_class(module)) return false;
@@ -101,7 +102,7 @@ bool Win32View::open(std::uintptr_t parent) {
   const int height = graphics_.height();
   frame_ = Image(width, height, 0xFF000000u);
   slot_ = graphics_.open_view_slot();
-  graphics_.draw(frame_, graphics_.take_dirty_area(slot_));
+  graphics_.draw_changes(slot_, frame_);
 
   // A plain child: no caption or sizing border, so it keeps the editor's size.
   if (CreateWindowExW(0, kClassName, L"", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, 0, 0, width,
@@ -141,9 +142,8 @@ void Win32View::forget_window() {
 }
 
 void Win32View::tick() {
-  const PixelRect area = graphics_.take_dirty_area(slot_);
+  const PixelRect area = graphics_.draw_changes(slot_, frame_);
   if (area.empty()) return;
-  graphics_.draw(frame_, area);
   HWND window = as_window(window_);
   if (HDC dc = GetDC(window)) {
     IntersectClipRect(dc, area.left, area.top, area.right, area.bottom);

@@ -20,8 +20,8 @@ class Win32View {
   Win32View& operator=(const Win32View&) = delete;
 
   // [ui-thread] Creates the window at (0, 0) inside `parent` (an HWND) and
-  // draws it whole. False, with nothing left open, when `parent` is no window
-  // or any step fails.
+  // draws it whole. False, with nothing left open, when `parent` is no window,
+  // an editor image does not decode, or any step fails.
   bool open(std::uintptr_t parent);
   // [ui-thread] Stops the timer and destroys the window. Safe to repeat, also
   // after the host has destroyed its window (and ours with it).

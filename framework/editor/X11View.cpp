@@ -146,6 +146,7 @@ X11View::~X11View() { close(); }
 
 bool X11View::open(std::uintptr_t parent, linux_::IRunLoop* run_loop) {
   if (is_open() || parent == 0 || run_loop == nullptr) return false;
+  if (!graphics_.decode_images()) return false;  // a damaged image refuses the window
   Display* display = XOpenDisplay(nullptr);
   if (display == nullptr) return false;
   track_display(display);
@@ -275,15 +276,10 @@ void X11View::pump() {
     handle_event(&event);
   }
   if (native_ == nullptr) return;
-  const PixelRect area = graphics_.take_dirty_area(slot_);
-  if (!area.empty()) {
-    redraw(area);
-    present(area);
-  }
+  const PixelRect area = graphics_.draw_changes(slot_, frame_);
+  if (!area.empty()) present(area);
   XFlush(display);
 }
-
-void X11View::redraw(const PixelRect& area) { graphics_.draw(frame_, area); }
 
 void X11View::present(const PixelRect& area) {
   const PixelRect a = area.intersect(frame_.bounds());

@@ -23,7 +23,7 @@ class X11View {
   // [ui-thread] Connects to the display of $DISPLAY, creates the window inside
   // `parent` (an XID) and registers with `run_loop`. False, with nothing left
   // open or registered, when any step fails, a parent that the X server does
-  // not know included.
+  // not know and an editor image that does not decode included.
   bool open(std::uintptr_t parent, vst3::linux_::IRunLoop* run_loop);
   // [ui-thread] Unregisters, destroys the window and disconnects. Safe to repeat.
   void close();
@@ -39,7 +39,6 @@ class X11View {
   struct Native;
 
   void handle_event(void* event);
-  void redraw(const PixelRect& area);
   void present(const PixelRect& area);
 
   IGraphics& graphics_;
