@@ -220,6 +220,11 @@ Result render_loop(const RenderJob& job) {
         c.start = position;
         c.frames = job.reader.read(std::span<Sample>(c.in), input_levels);
         position += c.frames;
+        // Planar for the plug-in, here rather than on the audio thread.
+        if (ch > 1)
+          for (std::size_t i = 0; i < static_cast<std::size_t>(std::max<std::int64_t>(c.frames, 0));
+               ++i)
+            for (std::size_t k = 0; k < ch; ++k) c.in_ch[k][i] = c.in[i * ch + k];
         filled.push(slot);
         if (c.frames <= 0) break;
       }
@@ -231,7 +236,10 @@ Result render_loop(const RenderJob& job) {
   std::thread writer([&] {
     try {
       for (std::size_t slot; processed.pop(slot);) {
-        const Chunk<Sample>& c = chunks[slot];
+        Chunk<Sample>& c = chunks[slot];
+        if (ch > 1)
+          for (std::size_t i = 0; i < static_cast<std::size_t>(c.frames); ++i)
+            for (std::size_t k = 0; k < ch; ++k) c.out[i * ch + k] = c.out_ch[k][i];
         job.writer.write(
             std::span<const Sample>(c.out.data(), static_cast<std::size_t>(c.frames) * ch),
             output_levels);
@@ -262,9 +270,6 @@ Result render_loop(const RenderJob& job) {
     for (std::size_t slot; filled.pop(slot);) {
       Chunk<Sample>& c = chunks[slot];
       if (c.frames <= 0) break;
-      if (ch > 1)
-        for (std::size_t i = 0; i < static_cast<std::size_t>(c.frames); ++i)
-          for (std::size_t k = 0; k < ch; ++k) c.in_ch[k][i] = c.in[i * ch + k];
       for (std::int64_t at = 0; at < c.frames;) {
         const std::int64_t position = c.start + at;
         std::int64_t n = std::min<std::int64_t>(job.block, c.frames - at);
@@ -299,9 +304,6 @@ Result render_loop(const RenderJob& job) {
         }
         at += n;
       }
-      if (ch > 1)
-        for (std::size_t i = 0; i < static_cast<std::size_t>(c.frames); ++i)
-          for (std::size_t k = 0; k < ch; ++k) c.out[i * ch + k] = c.out_ch[k][i];
       processed.push(slot);
     }
   } catch (...) {
