@@ -61,6 +61,10 @@ class GainColoredCompressorFilter : public GainFilter<DataType_> {
     bool no_color;
 
     DataType gain_at_level(DataType level) const;
+    // At power ratio u to the threshold; silence (u = 0) keeps the gain at 1.
+    DataType gain_at(DataType u) const {
+      return u == 0 ? DataType(1) : gain_at_level(10 * std::log10(u));
+    }
   };
   Curve curve() const;
   // Fills the table from the grid, in slices shared with idle workers; false
@@ -134,8 +138,7 @@ DataType_ GainColoredCompressorFilter<DataType_>::Curve::gain_at_level(DataType 
 
 template <typename DataType_>
 DataType_ GainColoredCompressorFilter<DataType_>::compute_gain(DataType u) const {
-  if (u == 0) return 1;
-  return curve().gain_at_level(10 * std::log10(u));
+  return curve().gain_at(u);
 }
 
 template <typename DataType_>
@@ -143,10 +146,7 @@ void GainColoredCompressorFilter<DataType_>::compute_gains(const DataType* level
                                                            std::int64_t frames) const {
   const Curve settings = curve();
   const DataType reciprocal = this->threshold_reciprocal;
-  for (std::int64_t j = 0; j < frames; ++j) {
-    const DataType u = reciprocal * levels[j];
-    gains[j] = u == 0 ? DataType(1) : settings.gain_at_level(10 * std::log10(u));
-  }
+  for (std::int64_t j = 0; j < frames; ++j) gains[j] = settings.gain_at(reciprocal * levels[j]);
 }
 
 template <typename DataType_>
@@ -154,7 +154,7 @@ bool GainColoredCompressorFilter<DataType_>::fill_table(const Curve& settings) {
   DataType* table = this->gain_table.data();
   const std::uint32_t size = this->table_size;
   const double* grid = level_grid(this->precision, size).data();
-  table[0] = 1;  // u = 0
+  table[0] = settings.gain_at(0);
   // A restart costs at most the slices under way.
   constexpr std::uint32_t kSlice = 4096;
   auto fill_slice = [&](std::uint32_t slice) {
@@ -170,23 +170,23 @@ template <typename DataType_>
 void GainColoredCompressorFilter<DataType_>::recompute_table() {
   for (;;) {
     const Curve settings = curve();
+    bool complete = true;
     if (settings.unit_compressor && settings.no_color) {  // the default curve: 1 everywhere
       std::fill(this->gain_table.begin(), this->gain_table.end(), DataType(1));
-      if (this->finish_pass()) return;
-      continue;
-    }
-    // Settings the table does not depend on are left out of the key, so that
-    // equal tables share one entry.
-    GainTableKey key{
-        this->table_size,
-        this->precision,
-        {settings.ratio, settings.unit_compressor ? 0.0 : settings.softness,
-         settings.no_color ? 0.0 : settings.color, settings.no_color ? 0.0 : settings.quality}};
-    GainTableCache& cache = GainTableCache::instance();
-    bool complete = cache.copy_into(key, this->gain_table.data());
-    if (!complete && fill_table(settings)) {
-      cache.store(key, this->gain_table.data());
-      complete = true;
+    } else {
+      // Settings the table does not depend on are left out of the key, so that
+      // equal tables share one entry.
+      GainTableKey key{
+          this->table_size,
+          this->precision,
+          {settings.ratio, settings.unit_compressor ? 0.0 : settings.softness,
+           settings.no_color ? 0.0 : settings.color, settings.no_color ? 0.0 : settings.quality}};
+      GainTableCache& cache = GainTableCache::instance();
+      complete = cache.copy_into(key, this->gain_table.data());
+      if (!complete && fill_table(settings)) {
+        cache.store(key, this->gain_table.data());
+        complete = true;
+      }
     }
     if (complete && this->finish_pass()) return;
   }

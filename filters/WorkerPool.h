@@ -3,9 +3,9 @@
 //
 // A job is an object of its owner's (no allocation per submission): `submit`
 // pushes it onto a lock-free intrusive stack and wakes a worker with a futex
-// notify, so the audio thread may call it. Workers start lazily, from owners'
-// constructors, one per live owner up to one less than the core count (at least
-// one): a single instance costs a single thread, and many share a few.
+// notify, so the audio thread may call it. Workers start from owners'
+// constructors: enough for one rebuild split six ways, more once more owners
+// live, never more than one less than the core count; many owners share them.
 //
 // The pool is immortal: it is allocated once and never destroyed, so that a
 // process exiting (or a module unloading) with jobs still queued never runs a
