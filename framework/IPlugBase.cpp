@@ -140,7 +140,7 @@ bool IPlugBase::save_state_record(StateChunk& chunk) const {
 
 bool IPlugBase::load_state_values(std::span<const std::uint8_t> values) {
   StateChunk chunk;
-  chunk.reserve(parameters_.size() * sizeof(double));
+  chunk.reserve(state_values_size());
   const InstanceLock lock(mutex_);
   if (!SerializeParams(chunk) || chunk.empty()) return false;
   const std::size_t given = std::min(values.size(), chunk.size());

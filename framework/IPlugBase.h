@@ -125,9 +125,9 @@ class IPlugBase : public EditorHost {
 
   // The saved record every format stores: the parameter values as above, then
   // the bypass flag as a little-endian int32 (1 on, 0 off). No header.
-  std::size_t state_record_size() const {
-    return parameters_.size() * sizeof(double) + sizeof(std::int32_t);
-  }
+  std::size_t state_record_size() const { return state_values_size() + sizeof(std::int32_t); }
+  // Its leading part: one little-endian double per parameter.
+  std::size_t state_values_size() const { return parameters_.size() * sizeof(double); }
   // [ui-thread, under the instance mutex] Appends the record to `chunk`.
   bool save_state_record(StateChunk& chunk) const;
   // [any thread, takes the instance mutex] The parameter part of a record:
@@ -177,6 +177,9 @@ class IPlugBase : public EditorHost {
   // host sets up processing, before handle_reset.
   void store_processing_setup(double sample_rate, std::int32_t max_block_size,
                               bool offline = false);
+  // [any thread] Offline (free-wheeling) processing switched on or off between
+  // blocks, as a host may do while processing.
+  void set_processing_offline(bool on) { processing_offline_.store(on, std::memory_order_relaxed); }
   void set_current_preset(int index) { current_preset_.store(index, std::memory_order_relaxed); }
 
  private:

@@ -69,11 +69,12 @@ bool IPlugLV2::lv2_instantiate(const PluginRegistration& plugin, double sample_r
     urids_.max_block_length = map_->map(map_->handle, LV2_BUF_SIZE__maxBlockLength);
     announced = announced_max_block(features, urids_.max_block_length, urids_.atom_int);
   }
-  capacity_ = announced > 0 ? std::min(announced, kMaxBlockCapacity) : kDefaultBlockCapacity;
-  buffers_.prepare(input_channel_count(), output_channel_count(), capacity_);
+  const std::int32_t capacity =
+      announced > 0 ? std::min(announced, kMaxBlockCapacity) : kDefaultBlockCapacity;
+  buffers_.prepare(input_channel_count(), output_channel_count(), capacity);
 
   const InstanceLock lock(mutex());
-  store_processing_setup(sample_rate, capacity_);
+  store_processing_setup(sample_rate, capacity);
   handle_reset();
   return true;
 }
@@ -100,7 +101,7 @@ void IPlugLV2::apply_changed_controls() {
     if (port == enabled_port()) {
       set_bypassed(!is_on(value));
     } else if (port == free_wheeling_port()) {
-      store_processing_setup(sample_rate(), max_block_size(), is_on(value));
+      set_processing_offline(is_on(value));
     } else {
       const int index = static_cast<int>(port);
       Parameter& p = parameter(index);
@@ -127,10 +128,7 @@ void IPlugLV2::process_slices(std::uint32_t frames) {
   const int outputs = buffers_.output_channels();
   float* const* in = &ports_[first_audio_input_port()];
   float* const* out = &ports_[first_audio_output_port()];
-  for (int c = 0; c < inputs; ++c)
-    if (in[c] == nullptr) return;
-  for (int c = 0; c < outputs; ++c)
-    if (out[c] == nullptr) return;
+  if (!channels_present(in, inputs) || !channels_present(out, outputs)) return;
   const auto count = static_cast<std::int32_t>(std::min<std::uint32_t>(frames, INT32_MAX));
   if (bypassed()) {
     copy_through(in, inputs, out, outputs, count);
@@ -165,7 +163,7 @@ LV2_State_Status IPlugLV2::lv2_restore(LV2_State_Retrieve_Function retrieve,
   // A property shorter than the record changes its leading values only and
   // leaves the bypass flag as it is.
   const auto* bytes = static_cast<const std::uint8_t*>(data);
-  const std::size_t values = static_cast<std::size_t>(parameter_count()) * sizeof(double);
+  const std::size_t values = state_values_size();
   const InstanceLock lock(mutex());
   load_state_values({bytes, std::min(size, values)});
   if (size >= state_record_size()) set_bypassed(state_record_flag(bytes + values));

@@ -128,7 +128,6 @@ class IPlugLV2 : public IPlugBase {
   std::vector<float*> ports_;
   // The value last taken from each control port; NaN until the first run.
   std::vector<float> last_control_values_;
-  std::int32_t capacity_ = 0;
   ProcessBuffers buffers_;  // prepared in instantiate
 
   LV2UI_Write_Function write_ = nullptr;

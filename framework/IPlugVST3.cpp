@@ -50,15 +50,6 @@ SpeakerArrangement arrangement_for(int channels) {
 double clamp_unit(double value) { return std::min(std::max(value, 0.0), 1.0); }
 
 template <typename Sample>
-bool channels_present(Sample* const* channels, int count) {
-  if (count <= 0) return true;
-  if (channels == nullptr) return false;
-  for (int c = 0; c < count; ++c)
-    if (channels[c] == nullptr) return false;
-  return true;
-}
-
-template <typename Sample>
 Sample** channel_buffers(const AudioBusBuffers& bus) {
   if constexpr (std::is_same_v<Sample, Sample64>)
     return bus.channelBuffers64;
@@ -298,8 +289,7 @@ tresult IPlugVST3::getState(IBStream* state) noexcept {
 
 tresult IPlugVST3::write_state(IBStream* stream) {
   StateChunk chunk;
-  chunk.reserve(static_cast<std::size_t>(parameter_count()) * sizeof(double) +
-                sizeof(std::int32_t));
+  chunk.reserve(state_record_size());
   // Copied under the instance mutex, written from the copy with the instance
   // free: a host's stream may be slow (a network drive, a compressed project),
   // and the audio thread must not wait for it.
@@ -333,7 +323,7 @@ tresult IPlugVST3::read_state(IBStream* stream) {
   if (parameter_count() == 0) return kResultFalse;
   // The whole record is read before the instance is locked: a slow stream must
   // not hold up the audio thread.
-  std::vector<std::uint8_t> values(static_cast<std::size_t>(parameter_count()) * sizeof(double));
+  std::vector<std::uint8_t> values(state_values_size());
   int32 values_received = 0;
   read_up_to(stream, values.data(), static_cast<int32>(values.size()), values_received);
   std::uint8_t flag[4] = {0, 0, 0, 0};
@@ -411,7 +401,6 @@ tresult IPlugVST3::setupProcessing(ProcessSetup& setup) noexcept {
     store_processing_setup(setup.sampleRate, setup.maxSamplesPerBlock,
                            setup.processMode == kOffline);
     switch_bypass(false);
-    setup_ = setup;
     handle_reset();
     return kResultOk;
   });

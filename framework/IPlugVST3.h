@@ -298,8 +298,7 @@ class IPlugVST3
   std::vector<AudioBus> input_buses_;
   std::vector<AudioBus> output_buses_;
   std::vector<vst3::ParamID> host_parameters_;  // in list order
-  vst3::ProcessSetup setup_{};
-  ProcessBuffers buffers_;  // prepared in setupProcessing
+  ProcessBuffers buffers_;                      // prepared in setupProcessing
   // "Bypass" and "Preset" as the host last set them on the controller; NaN
   // when none was set since the processor's own value last changed.
   static constexpr double kNotSetOnController = std::numeric_limits<double>::quiet_NaN();

@@ -87,6 +87,17 @@ class ProcessBuffers {
   std::vector<double*> output_pointers_;
 };
 
+// [audio-thread] Whether the first `count` channels are all there: a null
+// table or a null channel means the host gave no usable buffer.
+template <typename Sample>
+bool channels_present(Sample* const* channels, int count) {
+  if (count <= 0) return true;
+  if (channels == nullptr) return false;
+  for (int c = 0; c < count; ++c)
+    if (channels[c] == nullptr) return false;
+  return true;
+}
+
 // [audio-thread] Bypass: each output channel gets the input channel of the same
 // index, or silence where there is none (a missing or null input). Input and
 // output may be the same memory; null outputs are skipped.
