@@ -62,11 +62,6 @@ run_windows() {
   export WINEPREFIX=$PWD/$dir/wineprefix
   trap stop_windows_session EXIT
   for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; done
-  # The prefix is made, and its server kept running, before CTest lists the test
-  # programs: a new prefix's first start takes seconds (many under load), which
-  # would otherwise count against the first program's listing time.
-  WINEDEBUG=-all WINEARCH=win64 WINEDLLOVERRIDES="mscoree,mshtml=" wine wineboot --init >/dev/null 2>&1
-  wineserver -p
   DISPLAY=":$display" ctest --test-dir "$dir" -j "$jobs" --output-on-failure --timeout 600 -LE load
 
   cmake -S . -B "$reference" -DCMAKE_BUILD_TYPE=Release -DOVRIN_WERROR=ON -DOVRIN_BUILD_BENCHMARKS=OFF \
