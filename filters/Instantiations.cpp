@@ -4,6 +4,7 @@
 #include "filters/DryWetFilter.h"
 #include "filters/GainColoredCompressorFilter.h"
 #include "filters/GainFilter.h"
+#include "filters/LinkedPowerFilter.h"
 #include "filters/PointerFilters.h"
 #include "filters/PowerFilter.h"
 #include "filters/TypedBaseFilter.h"
@@ -14,6 +15,7 @@ template class TypedBaseFilter<double>;
 template class InPointerFilter<double>;
 template class OutPointerFilter<double>;
 template class PowerFilter<double>;
+template class LinkedPowerFilter<double>;
 template class AttackReleaseFilter<double>;
 template class GainFilter<double>;
 template class GainColoredCompressorFilter<double>;

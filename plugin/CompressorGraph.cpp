@@ -40,11 +40,15 @@ bool CompressorGraph::set_rate(std::int32_t new_rate, double power_ms, double at
     filter->set_input_rate(new_rate);
     filter->set_output_rate(new_rate);
   }
-  const auto rate_hz = static_cast<double>(new_rate);
-  power_filter.set_memory(power_memory_factor(power_ms, rate_hz));
-  attack_release_filter.set_release(time_factor(release_ms, rate_hz));
-  attack_release_filter.set_attack(time_factor(attack_ms, rate_hz));
+  controls().set_times(power_ms, attack_ms, release_ms, static_cast<double>(new_rate));
   return true;
+}
+
+void CompressorControls::set_times(double power_ms, double attack_ms, double release_ms,
+                                   double rate) const {
+  power_filter.set_memory(CompressorGraph::power_memory_factor(power_ms, rate));
+  attack_release_filter.set_release(CompressorGraph::time_factor(release_ms, rate));
+  attack_release_filter.set_attack(CompressorGraph::time_factor(attack_ms, rate));
 }
 
 void CompressorGraph::clear_state() {
@@ -60,15 +64,20 @@ void CompressorGraph::prepare(std::int64_t max_frames) {
 }
 
 void CompressorGraph::apply(std::int32_t index, double value, double sample_rate) {
+  controls().apply(index, value, sample_rate);
+}
+
+void CompressorControls::apply(std::int32_t index, double value, double sample_rate) const {
+  using Graph = CompressorGraph;
   switch (index) {
     case kPower:
-      power_filter.set_memory(power_memory_factor(value, sample_rate));
+      power_filter.set_memory(Graph::power_memory_factor(value, sample_rate));
       break;
     case kAttack:
-      attack_release_filter.set_attack(time_factor(value, sample_rate));
+      attack_release_filter.set_attack(Graph::time_factor(value, sample_rate));
       break;
     case kRelease:
-      attack_release_filter.set_release(time_factor(value, sample_rate));
+      attack_release_filter.set_release(Graph::time_factor(value, sample_rate));
       break;
     case kThreshold:
       gain_compressor_filter.set_threshold(std::pow(10.0, value / 10));

@@ -39,6 +39,23 @@ enum CompressorParameter : std::int32_t {
   kParameterCount
 };
 
+// The filters that hold the parameters' settings, in any graph built of them
+// (the power estimator may be a linked one): one conversion of plain values
+// into filter settings for every such graph. The references are named as the
+// graphs name their members.
+struct CompressorControls {
+  PowerFilter<double>& power_filter;
+  AttackReleaseFilter<double>& attack_release_filter;
+  GainColoredCompressorFilter<double>& gain_compressor_filter;
+  VolumeFilter<double>& volume_filter;
+  DryWetFilter<double>& dry_wet_filter;
+
+  // See CompressorGraph::apply.
+  void apply(std::int32_t index, double value, double sample_rate) const;
+  // The three time factors at a graph rate, in the order memory, release, attack.
+  void set_times(double power_ms, double attack_ms, double release_ms, double rate) const;
+};
+
 class CompressorGraph {
  public:
   // 2^18 entries, 64 per unit of normalised level: up to 36 dB over the threshold.
@@ -76,6 +93,11 @@ class CompressorGraph {
   // the whole input block before anything is written, so the two may be the
   // same array (in-place processing).
   void process(const double* input, double* output, std::int64_t frames);
+
+  CompressorControls controls() {
+    return {power_filter, attack_release_filter, gain_compressor_filter, volume_filter,
+            dry_wet_filter};
+  }
 
   InPointerFilter<double> in_filter{nullptr, 1, 0, false};
   PowerFilter<double> power_filter{1};
