@@ -1,6 +1,8 @@
 // Throughput of the compressor graph against the limits of its design.
 //
 //   graph_table/N       the eight-filter graph, gain read from the table, blocks of N
+//   stereo_table/N      the linked stereo graph, the same settings, blocks of N frames
+//                       of two channels (time per frame in per_frame)
 //   fused/N             one loop computing the very same samples (checked bit for bit
 //                       at start-up): the graph without its per-filter passes
 //   graph_direct/N      the graph while a table rebuild runs (curve evaluated per sample)
@@ -24,6 +26,7 @@
 // prints the medians and the ratios between them.
 
 #include "plugin/CompressorGraph.h"
+#include "plugin/StereoCompressorGraph.h"
 #include "BenchSignal.h"
 
 #include <benchmark/benchmark.h>
@@ -63,7 +66,8 @@ constexpr Settings kLongTail{{100, 10, 100, -20, 2, 0, 0.1, 0.01, 0, 1}};
 
 // Rates the graph at 48 kHz, applies every parameter and waits until the gain table
 // matches the settings, so that processing runs in table mode.
-void configure(CompressorGraph& graph, const Settings& settings) {
+template <typename Graph>
+void configure(Graph& graph, const Settings& settings) {
   graph.set_rate(static_cast<std::int32_t>(kRate), settings.values[Ovrin::kPower],
                  settings.values[Ovrin::kAttack], settings.values[Ovrin::kRelease]);
   for (std::int32_t index = 0; index < Ovrin::kParameterCount; ++index)
@@ -190,6 +194,27 @@ void graph_table(benchmark::State& state) {
   state.counters["per_sample"] = seconds_per(static_cast<double>(frames));
 }
 BENCHMARK(graph_table)->ArgsProduct({kBlockSizes});
+
+// The right channel is the noise half a second on, so the channels differ.
+void stereo_table(benchmark::State& state) {
+  const std::int64_t frames = state.range(0);
+  Ovrin::StereoCompressorGraph graph;
+  configure(graph, kSerial);
+  NoiseBlocks left, right;
+  right.next(24000);
+  std::vector<double> out_left(static_cast<std::size_t>(frames)),
+      out_right(static_cast<std::size_t>(frames));
+  double* output[] = {out_left.data(), out_right.data()};
+  for (auto _ : state) {
+    const double* main[] = {left.next(frames), right.next(frames)};
+    graph.process(main, output, frames);
+    benchmark::DoNotOptimize(out_left.data());
+    benchmark::DoNotOptimize(out_right.data());
+    benchmark::ClobberMemory();
+  }
+  state.counters["per_frame"] = seconds_per(static_cast<double>(frames));
+}
+BENCHMARK(stereo_table)->ArgsProduct({kBlockSizes});
 
 void fused(benchmark::State& state) {
   const std::int64_t frames = state.range(0);

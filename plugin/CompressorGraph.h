@@ -94,11 +94,6 @@ class CompressorGraph {
   // same array (in-place processing).
   void process(const double* input, double* output, std::int64_t frames);
 
-  CompressorControls controls() {
-    return {power_filter, attack_release_filter, gain_compressor_filter, volume_filter,
-            dry_wet_filter};
-  }
-
   InPointerFilter<double> in_filter{nullptr, 1, 0, false};
   PowerFilter<double> power_filter{1};
   AttackReleaseFilter<double> attack_release_filter{1};
@@ -107,5 +102,11 @@ class CompressorGraph {
   VolumeFilter<double> volume_filter{1};
   DryWetFilter<double> dry_wet_filter{1};
   OutPointerFilter<double> out_filter{nullptr, 1, 0, false};
+
+ private:
+  CompressorControls controls() {
+    return {power_filter, attack_release_filter, gain_compressor_filter, volume_filter,
+            dry_wet_filter};
+  }
 };
 }  // namespace Ovrin

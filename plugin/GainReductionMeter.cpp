@@ -6,11 +6,18 @@
 namespace Ovrin {
 double block_gain_reduction_db(const double* gains, std::int64_t frames) {
   // One logarithm per block: the smallest gain makes the largest reduction.
-  double smallest = 1;
-  for (std::int64_t j = 0; j < frames; ++j) {
-    const double magnitude = std::fabs(gains[j]);
-    smallest = magnitude < smallest ? magnitude : smallest;  // a NaN never compares less
-  }
+  // Four running minima, so that the comparisons do not wait for each other;
+  // a NaN never compares less, so it never becomes one.
+  double lanes[4] = {1, 1, 1, 1};
+  const auto take = [](double& lane, double gain) {
+    const double magnitude = std::fabs(gain);
+    lane = magnitude < lane ? magnitude : lane;
+  };
+  std::int64_t j = 0;
+  for (; j + 4 <= frames; j += 4)
+    for (int k = 0; k < 4; ++k) take(lanes[k], gains[j + k]);
+  for (; j < frames; ++j) take(lanes[0], gains[j]);
+  const double smallest = std::min(std::min(lanes[0], lanes[1]), std::min(lanes[2], lanes[3]));
   if (smallest >= 1) return 0;
   return std::min(-20 * std::log10(smallest), kGainReductionCeilingDb);
 }

@@ -6,20 +6,29 @@
 namespace Ovrin {
 StereoCompressorGraph::StereoCompressorGraph() {
   // All rates are still 0, so every rate check of the connections passes.
-  power_filter.connect_input(0, &key_left_in, 0);
-  power_filter.connect_input(1, &key_right_in, 0);
+  connect_key(&left_in, &right_in);
   attack_release_filter.connect_input(0, &power_filter, 0);
   gain_compressor_filter.connect_input(0, &attack_release_filter, 0);
-  apply_gain_filter.connect_input(0, &gain_compressor_filter, 0);
-  apply_gain_filter.connect_input(1, &left_in, 0);
-  apply_gain_filter.connect_input(2, &gain_compressor_filter, 0);
-  apply_gain_filter.connect_input(3, &right_in, 0);
-  volume_filter.connect_input(0, &apply_gain_filter, 0);
-  volume_filter.connect_input(1, &apply_gain_filter, 1);
+  apply_gain_left.connect_input(0, &gain_compressor_filter, 0);  // the gain
+  apply_gain_left.connect_input(1, &left_in, 0);                 // the dry signal
+  apply_gain_right.connect_input(0, &gain_compressor_filter, 0);
+  apply_gain_right.connect_input(1, &right_in, 0);
+  volume_filter.connect_input(0, &apply_gain_left, 0);
+  volume_right.connect_input(0, &apply_gain_right, 0);
   dry_wet_filter.connect_input(0, &volume_filter, 0);  // processed left
   dry_wet_filter.connect_input(1, &left_in, 0);        // dry left
-  dry_wet_filter.connect_input(2, &volume_filter, 1);  // processed right
+  dry_wet_filter.connect_input(2, &volume_right, 0);   // processed right
   dry_wet_filter.connect_input(3, &right_in, 0);       // dry right
+}
+
+void StereoCompressorGraph::connect_key(InPointerFilter<double>* left,
+                                        InPointerFilter<double>* right) {
+  // Between blocks, at equal rates, without allocating: the estimate reads its
+  // sources' blocks in place and keeps its own history across the change.
+  if (left != key_left) power_filter.connect_input(0, left, 0);
+  if (right != key_right) power_filter.connect_input(1, right, 0);
+  key_left = left;
+  key_right = right;
 }
 
 bool StereoCompressorGraph::set_rate(std::int32_t new_rate, double power_ms, double attack_ms,
@@ -27,19 +36,21 @@ bool StereoCompressorGraph::set_rate(std::int32_t new_rate, double power_ms, dou
   if (new_rate == rate()) return false;
   BaseFilter* const filters[] = {&left_in,
                                  &right_in,
-                                 &key_left_in,
-                                 &key_right_in,
+                                 &sidechain_left_in,
+                                 &sidechain_right_in,
                                  &power_filter,
                                  &attack_release_filter,
                                  &gain_compressor_filter,
-                                 &apply_gain_filter,
+                                 &apply_gain_left,
+                                 &apply_gain_right,
                                  &volume_filter,
+                                 &volume_right,
                                  &dry_wet_filter};
   for (BaseFilter* filter : filters) {
     filter->set_input_rate(new_rate);
     filter->set_output_rate(new_rate);
   }
-  controls().set_times(power_ms, attack_ms, release_ms, static_cast<double>(new_rate));
+  controls(volume_filter).set_times(power_ms, attack_ms, release_ms, static_cast<double>(new_rate));
   return true;
 }
 
@@ -54,31 +65,42 @@ void StereoCompressorGraph::prepare(std::int64_t max_frames) {
   std::vector<double> left(silence.size()), right(silence.size());
   const double* main[] = {silence.data(), silence.data()};
   double* output[] = {left.data(), right.data()};
-  // Sized through both key paths alike: they are the same filters either way.
+  // Once through each source, the sidechain's too; zeros in leave zeros in
+  // every history, whichever source fed them.
+  const bool was_external = external;
+  external = true;
+  process(main, output, max_frames, main, kChannels);
+  external = was_external;
   process(main, output, max_frames);
 }
 
 void StereoCompressorGraph::apply(std::int32_t index, double value, double sample_rate) {
-  if (index == kSidechain)
+  if (index == kSidechain) {
     external = value > 0.5;
-  else
-    controls().apply(index, value, sample_rate);
+    return;
+  }
+  controls(volume_filter).apply(index, value, sample_rate);
+  if (index == kMakeupGain) controls(volume_right).apply(index, value, sample_rate);
 }
 
 void StereoCompressorGraph::process(const double* const* main, double* const* output,
                                     std::int64_t frames, const double* const* sidechain,
                                     std::int32_t sidechain_channels) {
   if (frames <= 0) return;
-  const bool keyed =
-      external && sidechain != nullptr && sidechain_channels > 0 && sidechain[0] != nullptr;
-  const double* key_left = keyed ? sidechain[0] : main[0];
-  const double* key_right = main[1];
-  if (keyed)
-    key_right = (sidechain_channels > 1 && sidechain[1] != nullptr) ? sidechain[1] : sidechain[0];
   left_in.set_buffer(main[0], frames);
   right_in.set_buffer(main[1], frames);
-  key_left_in.set_buffer(key_left, frames);
-  key_right_in.set_buffer(key_right, frames);
+  const bool keyed =
+      external && sidechain != nullptr && sidechain_channels > 0 && sidechain[0] != nullptr;
+  if (!keyed) {
+    connect_key(&left_in, &right_in);
+  } else if (sidechain_channels > 1 && sidechain[1] != nullptr) {
+    sidechain_left_in.set_buffer(sidechain[0], frames);
+    sidechain_right_in.set_buffer(sidechain[1], frames);
+    connect_key(&sidechain_left_in, &sidechain_right_in);
+  } else {
+    sidechain_left_in.set_buffer(sidechain[0], frames);
+    connect_key(&sidechain_left_in, &sidechain_left_in);
+  }
   dry_wet_filter.process(frames);
   // Every reader of the inputs has run: in-place outputs may be written now.
   std::copy_n(dry_wet_filter.get_output_buffer(0), frames, output[0]);

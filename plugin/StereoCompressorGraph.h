@@ -2,18 +2,24 @@
 // order of operations, with one detector for both channels and one gain for
 // both.
 //
-//   left  ──────────────────────────────────────────────┬──► apply gain ──► volume ──► dry/wet ──►
-//   left right ──────────────────────────────────────────────┼──► apply gain ──► volume ──► dry/wet
-//   ──► right
-//                                                       │        ▲ (one gain for both)  ▲ (dry)
-//   key left  ──┐                                       │        │
-//               ├──► linked power ──► attack/release ──► gain curve
-//   key right ──┘
+//   left ─────────────────────────────────────► apply gain ─► volume ─┬► dry/wet ─► left
+//   right ────────────────────────────────────► apply gain ─► volume ─┴► dry/wet ─► right
+//                                                  ▲ ▲ (one gain)          ▲ (dry)
+//   key left ──┐                                   │ │
+//              ├─► linked power ─► attack/release ─► gain curve
+//   key right ─┘
 //
-// The key (detector) channels are the main input's, or the sidechain's when
-// "Sidechain" is External and the host gave a sidechain. The detector sees,
+// The key (detector) channels are the main input's (the power estimate is
+// connected to the main sources), or the sidechain's when "Sidechain" is
+// External and the host gave a sidechain (it is connected to the sidechain
+// sources instead, from the block on where that changes). The detector sees,
 // per sample, the mean of the squares of the two key channels; a mono
 // sidechain is both key channels at once.
+//
+// A pass visits a filter once per path from the last one, so each channel
+// has a gain and a makeup filter of its own (the right one takes the left
+// one's setting): two ports of one filter fed by one multi-port filter would
+// double every visit above them.
 //
 // Fed the same signal on both channels, each output channel is bit for bit
 // what the mono graph outputs for that signal; so is a sidechain that carries
@@ -73,29 +79,36 @@ class StereoCompressorGraph {
   const GainReductionMeter& meter() const { return gain_reduction; }
   GainReductionMeter& meter() { return gain_reduction; }
 
-  CompressorControls controls() {
-    return {power_filter, attack_release_filter, gain_compressor_filter, volume_filter,
-            dry_wet_filter};
-  }
-
   InPointerFilter<double> left_in{nullptr, 1, 0, false};
   InPointerFilter<double> right_in{nullptr, 1, 0, false};
-  InPointerFilter<double> key_left_in{nullptr, 1, 0, false};
-  InPointerFilter<double> key_right_in{nullptr, 1, 0, false};
+  InPointerFilter<double> sidechain_left_in{nullptr, 1, 0, false};
+  InPointerFilter<double> sidechain_right_in{nullptr, 1, 0, false};
   LinkedPowerFilter<double> power_filter{kChannels};
   AttackReleaseFilter<double> attack_release_filter{1};
   GainColoredCompressorFilter<double> gain_compressor_filter{1, CompressorGraph::kTableSize,
                                                              CompressorGraph::kTablePrecision};
-  // Port pairs (gain, left) and (gain, right): one gain for both channels.
-  ApplyGainFilter<double> apply_gain_filter{kChannels};
-  VolumeFilter<double> volume_filter{kChannels};
+  // (gain, left) and (gain, right): one gain for both channels.
+  ApplyGainFilter<double> apply_gain_left{1};
+  ApplyGainFilter<double> apply_gain_right{1};
+  // The left channel's makeup is the one the parameter conversions set.
+  VolumeFilter<double> volume_filter{1};
+  VolumeFilter<double> volume_right{1};
   // Pairs (processed, dry) per channel. The graph's last filter: `process`
   // pulls it and copies its two blocks into the caller's arrays, which need
   // not lie in one array as a sink's channels do.
   DryWetFilter<double> dry_wet_filter{kChannels};
 
  private:
+  // The parameter conversions, with the makeup filter of one channel.
+  CompressorControls controls(VolumeFilter<double>& volume) {
+    return {power_filter, attack_release_filter, gain_compressor_filter, volume, dry_wet_filter};
+  }
+  // Connects the power estimate to these sources, unless it already is.
+  void connect_key(InPointerFilter<double>* left, InPointerFilter<double>* right);
+
   bool external = false;
+  InPointerFilter<double>* key_left = nullptr;
+  InPointerFilter<double>* key_right = nullptr;
   GainReductionMeter gain_reduction;
 };
 }  // namespace Ovrin

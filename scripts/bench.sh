@@ -29,6 +29,8 @@ def figure(name, stat="median"):
     run = stats[name][stat]
     if "per_rebuild" in run:
         return run["per_rebuild"] * 1e3, "ms/rebuild", "per_rebuild"
+    if "per_frame" in run:
+        return run["per_frame"] * 1e9, "ns/frame", "per_frame"
     return run["per_sample"] * 1e9, "ns/sample", "per_sample"
 
 def order(name):
@@ -50,6 +52,11 @@ for name in sorted(stats, key=order):
     size = name.split("/")[-1]
     if name.startswith("graph_table/") and f"fused/{size}" in stats:
         print(f"  graph / fused, {size:>4} frames: {figure(name)[0] / figure(f'fused/{size}')[0]:.2f}")
+for name in sorted(stats, key=order):
+    size = name.split("/")[-1]
+    if name.startswith("stereo_table/") and f"graph_table/{size}" in stats:
+        ratio = figure(name)[0] / figure(f"graph_table/{size}")[0]
+        print(f"  stereo per frame / mono per sample, {size:>4} frames: {ratio:.2f}")
 for tail in ("tail", "tail_ftz"):
     if f"graph_signal/{tail}" in stats and "graph_signal/noise" in stats:
         ratio = figure(f"graph_signal/{tail}")[0] / figure("graph_signal/noise")[0]
@@ -183,6 +190,12 @@ if "table_rebuild/computed" in graph:
         f"{computed['cpu_per_rebuild'] * 1e3:.2f} ms CPU", f"plain {reference:.2f} ms", "")
     row("rebuild of recently used settings", f"{cached:.3f} ms", f"plain {reference:.2f} ms",
         "(cache)")
+for size in (64, 256):
+    if f"stereo_table/{size}" in graph:
+        stereo = graph[f"stereo_table/{size}"]["per_frame"] * 1e9
+        mono = graph[f"graph_table/{size}"]["per_sample"] * 1e9
+        row(f"stereo graph, {size} frames", f"{stereo:.2f} ns/frame",
+            f"mono {mono:.2f} ns/sample = {stereo / mono:.2f}x", "<= 1.6x", stereo <= 1.6 * mono)
 if "ours/threads64" in module:
     run = module["ours/threads64"]
     idle, busy, cores = run["ovrin_threads_idle"], run["ovrin_threads_busy"], run["cores"]

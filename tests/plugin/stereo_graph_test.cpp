@@ -62,19 +62,20 @@ bool same_bits(const std::vector<double>& a, const std::vector<double>& b) {
 
 // Moves every non-curve parameter each block and a curve parameter now and
 // then (waiting for its table, so that both graphs read the same gains).
-void automate(CompressorControls controls, int block, bool moving) {
+template <typename Graph>
+void automate(Graph& graph, int block, bool moving) {
   if (!moving) return;
   const double phase = static_cast<double>(block % 40) / 40.0;
-  controls.apply(kPower, 100 * phase, kRate);
-  controls.apply(kAttack, 1 + 30 * phase, kRate);
-  controls.apply(kRelease, 80 - 60 * phase, kRate);
-  controls.apply(kThreshold, -35 * phase, kRate);
-  controls.apply(kMakeupGain, 10 * phase, kRate);
-  controls.apply(kDryWet, 1 - phase, kRate);
+  graph.apply(kPower, 100 * phase, kRate);
+  graph.apply(kAttack, 1 + 30 * phase, kRate);
+  graph.apply(kRelease, 80 - 60 * phase, kRate);
+  graph.apply(kThreshold, -35 * phase, kRate);
+  graph.apply(kMakeupGain, 10 * phase, kRate);
+  graph.apply(kDryWet, 1 - phase, kRate);
   if (block % 16 == 5) {
-    controls.apply(kSlope, 2 + 20 * phase, kRate);
-    controls.apply(kColor, phase - 0.5, kRate);
-    controls.gain_compressor_filter.wait_for_recompute();
+    graph.apply(kSlope, 2 + 20 * phase, kRate);
+    graph.apply(kColor, phase - 0.5, kRate);
+    graph.gain_compressor_filter.wait_for_recompute();
   }
 }
 
@@ -105,7 +106,7 @@ StereoOut render(StereoCompressorGraph& graph, const std::vector<double>& left,
   for (int b = 0; at < left.size(); ++b) {
     const auto n =
         std::min<std::int64_t>(blocks[b % 8], static_cast<std::int64_t>(left.size() - at));
-    automate(graph.controls(), b, moving);
+    automate(graph, b, moving);
     const double* main[] = {in_place ? out.left.data() + at : left.data() + at,
                             in_place ? out.right.data() + at : right.data() + at};
     double* output[] = {out.left.data() + at, out.right.data() + at};
@@ -126,7 +127,7 @@ std::vector<double> render_mono(CompressorGraph& graph, const std::vector<double
   std::size_t at = 0;
   for (int b = 0; at < in.size(); ++b) {
     const auto n = std::min<std::int64_t>(blocks[b % 8], static_cast<std::int64_t>(in.size() - at));
-    automate(graph.controls(), b, moving);
+    automate(graph, b, moving);
     graph.process(in.data() + at, out.data() + at, n);
     if (envelope) append_block(*envelope, graph.attack_release_filter.get_output_buffer(0), n);
     at += static_cast<std::size_t>(n);
