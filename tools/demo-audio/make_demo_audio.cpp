@@ -3,9 +3,15 @@
 // bass), mono, 44.1 kHz, 16-bit. Everything is computed here from a fixed seed,
 // so the file is the same on every machine.
 //
-//   make-demo-audio OUTPUT [SECONDS [RATE]]   (defaults 10 s, 44100 Hz; .flac or .wav)
+//   make-demo-audio [--stereo] OUTPUT [SECONDS [RATE]]
+//                               (defaults 10 s, 44100 Hz; .flac or .wav)
 //
-// Longer and other-rate versions of the same loop serve the benchmark.
+// --stereo writes the same pattern as a stereo mix: kick and bass in the
+// middle, the snare a little to the left, the hats swapping sides from step to
+// step and a short echo of the snare on the right, so that the channels' levels
+// differ from moment to moment as a bus's do. Without it the mono loop comes out
+// exactly as before. Longer and other-rate versions of the same loop serve the
+// benchmark.
 #include <sndfile.h>
 
 #include <algorithm>
@@ -53,8 +59,14 @@ bool hit(const char* pattern, int step) { return pattern[step % 16] == 'x'; }
 }  // namespace
 
 int main(int argc, char** argv) {
+  const bool stereo = argc > 1 && std::string(argv[1]) == "--stereo";
+  if (stereo) {
+    --argc;
+    ++argv;
+  }
   if (argc < 2 || argc > 4) {
-    std::fprintf(stderr, "usage: make-demo-audio OUTPUT.flac|OUTPUT.wav [SECONDS [RATE]]\n");
+    std::fprintf(stderr,
+                 "usage: make-demo-audio [--stereo] OUTPUT.flac|OUTPUT.wav [SECONDS [RATE]]\n");
     return 2;
   }
   const double seconds = argc > 2 ? std::atof(argv[2]) : 10.0;
@@ -67,7 +79,13 @@ int main(int argc, char** argv) {
   const bool wav = path.size() >= 4 && path.compare(path.size() - 4, 4, ".wav") == 0;
 
   const auto frames = static_cast<std::size_t>(seconds * sample_rate);
-  std::vector<double> out(frames);
+  const int channels = stereo ? 2 : 1;
+  // Interleaved frames of `channels` samples.
+  std::vector<double> out(frames * static_cast<std::size_t>(channels));
+  // The snare's echo on the right: a dotted eighth later, darker and quieter.
+  const auto echo_delay = static_cast<std::size_t>(3 * kSixteenth * sample_rate);
+  std::vector<double> snare_line(frames);
+  LowPass echo_filter;
   Noise noise;
   LowPass hat_body, snare_body, bass_filter;
   const char* kick = "x.........x.....";
@@ -120,20 +138,30 @@ int main(int argc, char** argv) {
     // The last bar fades in the bass a little later for some movement in level.
     const double bass_level = bar_position < 8 * kSixteenth ? 0.32 : 0.22;
 
-    out[i] = 0.62 * k + 0.38 * s + 0.12 * h + bass_level * b;
+    if (!stereo) {
+      out[i] = 0.62 * k + 0.38 * s + 0.12 * h + bass_level * b;
+      continue;
+    }
+    snare_line[i] = s;
+    const double echo =
+        i >= echo_delay ? echo_filter.process(snare_line[i - echo_delay], 2500) : 0.0;
+    const bool hat_left = step % 2 == 0;
+    const double centre = 0.62 * k + bass_level * b;
+    out[2 * i] = centre + 0.38 * 0.95 * s + 0.12 * (hat_left ? 0.95 : 0.35) * h;
+    out[2 * i + 1] = centre + 0.38 * 0.4 * s + 0.12 * (hat_left ? 0.35 : 0.95) * h + 0.3 * echo;
   }
 
   // Peak at -1 dBFS.
   double peak = 0;
   for (double x : out) peak = std::max(peak, std::abs(x));
   const double scale = std::pow(10.0, -1.0 / 20) / peak;
-  std::vector<short> pcm(frames);
-  for (std::size_t i = 0; i < frames; ++i)
+  std::vector<short> pcm(out.size());
+  for (std::size_t i = 0; i < out.size(); ++i)
     pcm[i] = static_cast<short>(std::lround(std::clamp(out[i] * scale, -1.0, 1.0) * 32767));
 
   SF_INFO info{};
   info.samplerate = sample_rate;
-  info.channels = 1;
+  info.channels = channels;
   info.format = (wav ? SF_FORMAT_WAV : SF_FORMAT_FLAC) | SF_FORMAT_PCM_16;
   SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
   if (!file) {
