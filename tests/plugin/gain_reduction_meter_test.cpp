@@ -1,6 +1,7 @@
 // The gain-reduction meter: the block's figure, its hand-over between threads
 // and the needle's ballistics.
 #include "plugin/GainReductionMeter.h"
+#include "plugin/StereoPanelLayout.h"
 
 #include <gtest/gtest.h>
 
@@ -72,4 +73,23 @@ TEST(GainReductionMeter, TheNeedleRisesAtOnceAndFallsWithItsReleaseTime) {
   EXPECT_EQ(needle.update(std::numeric_limits<double>::quiet_NaN(), 0.1), 20);
   // Falling, it never passes below the reading.
   EXPECT_GT(needle.update(5, 100), 5 - 1e-12);
+}
+
+TEST(GainReductionMeter, TheScaleSpreadsTheFirstDecibels) {
+  constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    double db, position;
+    int segments;
+  };
+  const Case cases[] = {{0, 0, 0},     {-3, 0, 0},  {nan, 0, 0},  {1e-6, 0.000129, 1},
+                        {15, 0.5, 20}, {60, 1, 40}, {1000, 1, 40}};
+  for (const Case& c : cases) {
+    EXPECT_NEAR(meter_scale_position(c.db), c.position, 1e-6) << c.db;
+    EXPECT_EQ(meter_lit_segments(c.db), c.segments) << c.db;
+  }
+  // The switch and the meter fit beside the title, inside the panel.
+  EXPECT_GT(kSidechainSwitchRect.left, 215);
+  EXPECT_LE(kSidechainSwitchRect.right, kMeterRect.left);
+  EXPECT_LE(kMeterRect.right, 1055);
+  EXPECT_LE(kMeterRect.bottom + 16, 40) << "the scale stays above the knobs";
 }

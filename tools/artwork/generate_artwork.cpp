@@ -1,13 +1,22 @@
-// Paints the editor's three images and writes them as PNG files:
+// Paints the editors' images and writes them as PNG files:
 //   metal.png      1055 x 155, opaque: brushed brown metal with the title and the knob labels
 //   uni-small.png  78 x 1560, 20 stacked knob frames, rim dots lit from the start of the travel
 //   bi-small.png   78 x 1482, 19 stacked knob frames, rim dots lit from 12 o'clock
+// and for the stereo panel, which adds a switch and a meter beside the title
+// (plugin/StereoPanelLayout.h places them):
+//   metal-stereo.png       1055 x 155, opaque: metal.png with the stereo title, the
+//                          "Sidechain" and "Gain Reduction" labels, the meter's dark
+//                          segments and its scale
+//   sidechain-switch.png   2 stacked frames of the switch: Internal lit, External lit
+//   meter-lit.png          the meter's segments lit, its size, transparent between them
 // Run once by hand (the target `ovrin-artwork`); the results are committed, the
 // module embeds them and never runs this. The noise is seeded, so a rerun
 // writes the same pixels.
 //
 // Usage: ovrin-artwork <output folder>
 #include <cairo.h>
+
+#include "plugin/StereoPanelLayout.h"
 
 #include <algorithm>
 #include <array>
@@ -88,9 +97,8 @@ void paint_text(cairo_t* cr, const char* text, double x, double baseline) {
   cairo_show_text(cr, text);
 }
 
-void paint_title_and_labels(cairo_t* cr) {
+void paint_title_and_labels(cairo_t* cr, const char* title) {
   // The title: as large as fits in x 5..215 with a cell height of about 22.
-  const char* title = "Ovrin Colored Compressor";
   cairo_select_font_face(cr, kFontFamily, CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_BOLD);
   double size = 22.0;
   cairo_text_extents_t extents;
@@ -271,6 +279,151 @@ bool write_strip(const std::string& path, int frames, Lit lit) {
   return ok;
 }
 
+// ---- The stereo panel's additions ----
+
+using Ovrin::kMeterRect;
+using Ovrin::kSidechainSwitchRect;
+
+// A label in the title strip, its ink vertically centred on `middle`.
+void paint_strip_label(cairo_t* cr, const char* text, double right, double middle) {
+  cairo_select_font_face(cr, kFontFamily, CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_BOLD);
+  cairo_set_font_size(cr, 12.0);
+  cairo_text_extents_t extents;
+  cairo_text_extents(cr, text, &extents);
+  paint_text(cr, text, right - extents.width - extents.x_bearing,
+             middle - extents.y_bearing - extents.height / 2.0);
+}
+
+// Segment k of the meter, relative to the meter's left edge.
+void segment_path(cairo_t* cr, int k, double x0, double y0) {
+  const double x = x0 + k * Ovrin::kMeterSegmentPitch;
+  cairo_rectangle(cr, x, y0, Ovrin::kMeterSegmentPitch - Ovrin::kMeterSegmentGap,
+                  kMeterRect.height());
+}
+
+// The dark segments, the scale under them and the two labels.
+void paint_stereo_additions(cairo_t* cr) {
+  const double middle_switch = (kSidechainSwitchRect.top + kSidechainSwitchRect.bottom) / 2.0;
+  paint_strip_label(cr, "Sidechain", kSidechainSwitchRect.left - 8.0, middle_switch);
+  const double middle_meter = (kMeterRect.top + kMeterRect.bottom) / 2.0;
+  paint_strip_label(cr, "Gain Reduction", kMeterRect.left - 10.0, middle_meter);
+
+  // A recessed slot behind the segments.
+  cairo_set_source_rgb(cr, 0.02, 0.02, 0.02);
+  cairo_rectangle(cr, kMeterRect.left - 2.0, kMeterRect.top - 2.0, kMeterRect.width() + 2.0,
+                  kMeterRect.height() + 4.0);
+  cairo_fill(cr);
+  cairo_set_source_rgb(cr, 0.13, 0.11, 0.10);
+  for (int k = 0; k < Ovrin::kMeterSegments; ++k)
+    segment_path(cr, k, kMeterRect.left, kMeterRect.top);
+  cairo_fill(cr);
+
+  // Marks: a tick at each figure's position and the figure under it.
+  cairo_select_font_face(cr, kFontFamily, CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+  cairo_set_font_size(cr, 9.5);
+  for (const double db : Ovrin::kMeterMarks) {
+    const double x = kMeterRect.left + Ovrin::meter_scale_position(db) * kMeterRect.width();
+    cairo_set_source_rgba(cr, 1.0, 1.0, 1.0, 0.7);
+    cairo_rectangle(cr, std::min(x, kMeterRect.right - 1.0), kMeterRect.bottom + 2.0, 1.0, 3.0);
+    cairo_fill(cr);
+    char text[8];
+    std::snprintf(text, sizeof text, "%.0f", db);
+    cairo_text_extents_t extents;
+    cairo_text_extents(cr, text, &extents);
+    const double left =
+        std::clamp(x - extents.width / 2.0 - extents.x_bearing, kMeterRect.left - extents.x_bearing,
+                   kMeterRect.right - extents.width - extents.x_bearing);
+    paint_text(cr, text, left, kMeterRect.bottom + 6.0 - extents.y_bearing);
+  }
+}
+
+// The lit segments, at the meter's own origin: an orange glow, hotter towards
+// the top of the range.
+bool write_meter(const std::string& path) {
+  cairo_surface_t* surface =
+      cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kMeterRect.width(), kMeterRect.height());
+  cairo_t* cr = cairo_create(surface);
+  for (int k = 0; k < Ovrin::kMeterSegments; ++k) {
+    const double heat = static_cast<double>(k) / (Ovrin::kMeterSegments - 1);
+    cairo_pattern_t* face = cairo_pattern_create_linear(0, 0, 0, kMeterRect.height());
+    cairo_pattern_add_color_stop_rgb(face, 0.0, 1.0, 0.80 - 0.35 * heat, 0.45 - 0.35 * heat);
+    cairo_pattern_add_color_stop_rgb(face, 1.0, 0.85, 0.40 - 0.25 * heat, 0.05);
+    cairo_set_source(cr, face);
+    segment_path(cr, k, 0, 0);
+    cairo_fill(cr);
+    cairo_pattern_destroy(face);
+  }
+  cairo_destroy(cr);
+  const bool ok = write(surface, path);
+  cairo_surface_destroy(surface);
+  return ok;
+}
+
+// One frame of the switch at (0, top): a dark rounded case with the two
+// settings side by side, the selected one lit.
+void paint_switch(cairo_t* cr, double top, int selected) {
+  const double w = kSidechainSwitchRect.width();
+  const double h = kSidechainSwitchRect.height();
+  const double r = 4.0;
+  auto rounded = [&](double x, double y, double width, double height) {
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, x + width - r, y + r, r, -kPi / 2, 0);
+    cairo_arc(cr, x + width - r, y + height - r, r, 0, kPi / 2);
+    cairo_arc(cr, x + r, y + height - r, r, kPi / 2, kPi);
+    cairo_arc(cr, x + r, y + r, r, kPi, 3 * kPi / 2);
+    cairo_close_path(cr);
+  };
+  cairo_save(cr);
+  cairo_translate(cr, 0.0, top);
+  cairo_pattern_t* body = cairo_pattern_create_linear(0, 0, 0, h);
+  cairo_pattern_add_color_stop_rgb(body, 0.0, 0.20, 0.20, 0.21);
+  cairo_pattern_add_color_stop_rgb(body, 1.0, 0.06, 0.06, 0.065);
+  cairo_set_source(cr, body);
+  rounded(0.5, 0.5, w - 1.0, h - 1.0);
+  cairo_fill(cr);
+  cairo_pattern_destroy(body);
+
+  static constexpr const char* kNames[] = {"INT", "EXT"};
+  cairo_select_font_face(cr, kFontFamily, CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_BOLD);
+  cairo_set_font_size(cr, 10.0);
+  const double half = (w - 6.0) / 2.0;
+  for (int side = 0; side < 2; ++side) {
+    const double x = 3.0 + side * half;
+    const bool lit = side == selected;
+    if (lit) {
+      cairo_pattern_t* glow = cairo_pattern_create_linear(0, 3, 0, h - 3);
+      cairo_pattern_add_color_stop_rgb(glow, 0.0, 1.0, 0.66, 0.25);
+      cairo_pattern_add_color_stop_rgb(glow, 1.0, 0.85, 0.38, 0.05);
+      cairo_set_source(cr, glow);
+      rounded(x, 3.0, half, h - 6.0);
+      cairo_fill(cr);
+      cairo_pattern_destroy(glow);
+      cairo_set_source_rgb(cr, 0.10, 0.05, 0.02);
+    } else {
+      cairo_set_source_rgb(cr, 0.55, 0.53, 0.50);
+    }
+    cairo_text_extents_t extents;
+    cairo_text_extents(cr, kNames[side], &extents);
+    cairo_move_to(cr, x + (half - extents.width) / 2.0 - extents.x_bearing,
+                  h / 2.0 - extents.y_bearing - extents.height / 2.0);
+    cairo_show_text(cr, kNames[side]);
+  }
+  cairo_restore(cr);
+}
+
+bool write_switch(const std::string& path) {
+  cairo_surface_t* surface =
+      cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kSidechainSwitchRect.width(),
+                                 kSidechainSwitchRect.height() * Ovrin::kSidechainSwitchFrames);
+  cairo_t* cr = cairo_create(surface);
+  for (int f = 0; f < Ovrin::kSidechainSwitchFrames; ++f)
+    paint_switch(cr, static_cast<double>(f * kSidechainSwitchRect.height()), f);
+  cairo_destroy(cr);
+  const bool ok = write(surface, path);
+  cairo_surface_destroy(surface);
+  return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -280,14 +433,21 @@ int main(int argc, char** argv) {
   }
   const std::string folder = argv[1];
 
-  cairo_surface_t* metal =
-      cairo_image_surface_create(CAIRO_FORMAT_RGB24, kPanelWidth, kPanelHeight);
-  paint_metal(metal);
-  cairo_t* cr = cairo_create(metal);
-  paint_title_and_labels(cr);
-  cairo_destroy(cr);
-  bool ok = write(metal, folder + "/metal.png");
-  cairo_surface_destroy(metal);
+  bool ok = true;
+  for (const bool stereo : {false, true}) {
+    cairo_surface_t* metal =
+        cairo_image_surface_create(CAIRO_FORMAT_RGB24, kPanelWidth, kPanelHeight);
+    paint_metal(metal);
+    cairo_t* cr = cairo_create(metal);
+    paint_title_and_labels(cr,
+                           stereo ? "Ovrin Colored Compressor Stereo" : "Ovrin Colored Compressor");
+    if (stereo) paint_stereo_additions(cr);
+    cairo_destroy(cr);
+    ok = write(metal, folder + (stereo ? "/metal-stereo.png" : "/metal.png")) && ok;
+    cairo_surface_destroy(metal);
+  }
+  ok = write_switch(folder + "/sidechain-switch.png") && ok;
+  ok = write_meter(folder + "/meter-lit.png") && ok;
 
   // One-sided: the dots from the start of the travel up to the pointer; the
   // first position has no dot of its own to light, so frame 0 shows none.
