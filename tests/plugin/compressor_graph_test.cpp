@@ -2,6 +2,8 @@
 // out = w * (m * g(e(p(x))) * x) + (1 - w) * x.
 #include "plugin/CompressorGraph.h"
 
+#include "GraphSignals.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,6 +12,7 @@
 #include <vector>
 
 using namespace Ovrin;
+using OvrinTest::drum_like;
 
 namespace {
 struct Settings {
@@ -23,19 +26,6 @@ void configure(CompressorGraph& graph, const Settings& s, int rate) {
                            s.softness, s.color,     s.quality,    s.makeup_db,    s.dry_wet};
   for (std::int32_t i = 0; i < kParameterCount; ++i) graph.apply(i, values[i], rate);
   graph.gain_compressor_filter.wait_for_recompute();
-}
-
-std::vector<double> drum_like(std::size_t n, unsigned seed) {
-  // Noise bursts with decaying envelopes over a quiet bed: levels cross the
-  // threshold in both directions, so attack and release both act.
-  std::mt19937 random(seed);
-  std::normal_distribution<double> gauss(0.0, 1.0);
-  std::vector<double> x(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    const double envelope = std::exp(-static_cast<double>(i % 4410) / 600.0);
-    x[i] = gauss(random) * (0.01 + 0.6 * envelope);
-  }
-  return x;
 }
 
 // In place, each block is processed from and into one array.

@@ -4,6 +4,8 @@
 #include "plugin/CompressorGraph.h"
 #include "plugin/StereoCompressorGraph.h"
 
+#include "GraphSignals.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,6 +17,7 @@
 #include <vector>
 
 using namespace Ovrin;
+using OvrinTest::drum_like;
 
 namespace {
 using Values = std::array<double, kParameterCount>;
@@ -30,15 +33,6 @@ void configure(Graph& graph, const Values& v) {
   for (std::int32_t i = 0; i < kParameterCount; ++i)
     graph.apply(i, v[static_cast<std::size_t>(i)], kRate);
   graph.gain_compressor_filter.wait_for_recompute();
-}
-
-std::vector<double> drum_like(std::size_t n, unsigned seed) {
-  std::mt19937 random(seed);
-  std::normal_distribution<double> gauss(0.0, 1.0);
-  std::vector<double> x(n);
-  for (std::size_t i = 0; i < n; ++i)
-    x[i] = gauss(random) * (0.01 + 0.6 * std::exp(-static_cast<double>(i % 4410) / 600.0));
-  return x;
 }
 
 // What a host's 32-bit buffers carry once widened: every sample a float.
