@@ -25,7 +25,7 @@ class LinkedPowerFilter : public PowerFilter<DataType_> {
  public:
   using DataType = DataType_;
 
-  // `channels` input ports, one output port.
+  // `channels` (at least 1) input ports, one output port.
   explicit LinkedPowerFilter(std::int32_t channels);
   ~LinkedPowerFilter() override;
 

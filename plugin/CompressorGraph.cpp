@@ -68,16 +68,15 @@ void CompressorGraph::apply(std::int32_t index, double value, double sample_rate
 }
 
 void CompressorControls::apply(std::int32_t index, double value, double sample_rate) const {
-  using Graph = CompressorGraph;
   switch (index) {
     case kPower:
-      power_filter.set_memory(Graph::power_memory_factor(value, sample_rate));
+      power_filter.set_memory(CompressorGraph::power_memory_factor(value, sample_rate));
       break;
     case kAttack:
-      attack_release_filter.set_attack(Graph::time_factor(value, sample_rate));
+      attack_release_filter.set_attack(CompressorGraph::time_factor(value, sample_rate));
       break;
     case kRelease:
-      attack_release_filter.set_release(Graph::time_factor(value, sample_rate));
+      attack_release_filter.set_release(CompressorGraph::time_factor(value, sample_rate));
       break;
     case kThreshold:
       gain_compressor_filter.set_threshold(std::pow(10.0, value / 10));

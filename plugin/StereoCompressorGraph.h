@@ -65,7 +65,6 @@ class StereoCompressorGraph {
   // The mono's parameters convert exactly as in the mono graph; "Sidechain"
   // above one half selects External. Other indices are ignored.
   void apply(std::int32_t index, double value, double sample_rate);
-  bool sidechain_external() const { return external; }
 
   // [audio thread] One block: `main` and `output` hold the left and right
   // arrays of `frames` samples; an output may be the same memory as an input.
@@ -90,7 +89,8 @@ class StereoCompressorGraph {
   // (gain, left) and (gain, right): one gain for both channels.
   ApplyGainFilter<double> apply_gain_left{1};
   ApplyGainFilter<double> apply_gain_right{1};
-  // The left channel's makeup is the one the parameter conversions set.
+  // Makeup per channel: the parameter conversions set the left one, and
+  // `apply` the right one with the same value.
   VolumeFilter<double> volume_filter{1};
   VolumeFilter<double> volume_right{1};
   // Pairs (processed, dry) per channel. The graph's last filter: `process`
