@@ -19,7 +19,9 @@ double block_gain_reduction_db(const double* gains, std::int64_t frames) {
   for (; j < frames; ++j) take(lanes[0], gains[j]);
   const double smallest = std::min(std::min(lanes[0], lanes[1]), std::min(lanes[2], lanes[3]));
   if (smallest >= 1) return 0;
-  return std::min(-20 * std::log10(smallest), kGainReductionCeilingDb);
+  // The meter publishes single precision: so is the logarithm, at half the cost.
+  const double db = -20 * static_cast<double>(std::log10(static_cast<float>(smallest)));
+  return std::min(db, kGainReductionCeilingDb);
 }
 
 double MeterBallistics::update(double reading, double elapsed_seconds) {
