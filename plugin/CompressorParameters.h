@@ -3,6 +3,7 @@
 #pragma once
 
 #include "plugin/CompressorGraph.h"
+#include "plugin/GainReductionMeter.h"
 
 #include <array>
 
@@ -39,4 +40,16 @@ inline constexpr std::array<FactoryPreset, 2> kFactoryPresets{{
     {"Serial Compression", {10.0, 10.0, 10.0, 0.0, 2.0, 0.1, 0.0, 0.01, 0.0, 1.0}},
     {"Parallel Compression", {10.0, 10.0, 10.0, 0.0, 2.0, 0.1, 0.0, 0.01, 0.0, 0.5}},
 }};
+// A value the plug-in reports to the host rather than takes from it: a
+// read-only parameter or an output port, which hosts draw as a meter.
+struct OutputDeclaration {
+  const char* name;
+  const char* symbol;  // for the formats that name ports by a symbol
+  const char* label;   // unit
+  double min, max;
+};
+
+// The gain computer's largest reduction in each block (GainReductionMeter).
+inline constexpr OutputDeclaration kGainReductionOutput{"Gain Reduction", "gain_reduction", "dB",
+                                                        0.0, kGainReductionCeilingDb};
 }  // namespace Ovrin
