@@ -1,7 +1,7 @@
 // The compressor graphs on the audio path: once the longest block has been
-// seen, processing and automating every parameter allocate nothing. In the real-time
-// sanitizer build the same loop runs inside a checked function, which also
-// catches locks and blocking system calls.
+// seen, processing and automating every parameter allocate nothing. In the
+// real-time sanitizer build the same loop runs inside a checked function,
+// which also catches locks and blocking system calls.
 #include "AllocationCounter.h"
 #include "support/Realtime.h"
 #include "plugin/CompressorGraph.h"
@@ -21,9 +21,8 @@ struct AudioBlock {
   int block_index;
 };
 
-// One host block: automate every parameter (curve parameters restart the
-// table rebuild), then process.
-// Every parameter's value for one block: each moves through its whole range.
+// Every parameter's value for one block: each moves through its whole range
+// (curve parameters restart the table rebuild).
 template <typename Graph>
 void automate(Graph& graph, int block_index) OVRIN_NONBLOCKING {
   const double phase = static_cast<double>(block_index % 50) / 50.0;
@@ -33,6 +32,7 @@ void automate(Graph& graph, int block_index) OVRIN_NONBLOCKING {
   for (std::int32_t i = 0; i < Ovrin::kParameterCount; ++i) graph.apply(i, values[i], 48000);
 }
 
+// One host block: automate every parameter, then process.
 void audio_callback(const AudioBlock& b) OVRIN_NONBLOCKING {
   automate(b.graph, b.block_index);
   b.graph.process(b.in, b.out, b.frames);
