@@ -87,9 +87,19 @@ void append_block(std::vector<double>& trace, const double* block, std::int64_t 
 // Runs both channels through `graph` in irregular blocks. `key` (1 or 2
 // channels, or none) is given as the sidechain. In place, the outputs are
 // the input arrays themselves.
+struct Feed {
+  // The sidechain's channels (one or two), or none.
+  std::vector<const std::vector<double>*> key;
+  // The outputs are the input arrays themselves.
+  bool in_place = false;
+  // Block by block, detection moves between the stereo sidechain, its left
+  // channel alone and the main input.
+  bool switching = false;
+};
+
 StereoOut render(StereoCompressorGraph& graph, const std::vector<double>& left,
-                 const std::vector<double>& right, bool moving,
-                 const std::vector<const std::vector<double>*>& key = {}, bool in_place = false) {
+                 const std::vector<double>& right, bool moving, const Feed& feed = {}) {
+  const bool in_place = feed.in_place;
   static const std::int64_t blocks[] = {1, 7, 256, 64, 100, 3, 1024, 13};
   StereoOut out{left, right, {}};
   if (!in_place) {
@@ -105,9 +115,13 @@ StereoOut render(StereoCompressorGraph& graph, const std::vector<double>& left,
                             in_place ? out.right.data() + at : right.data() + at};
     double* output[] = {out.left.data() + at, out.right.data() + at};
     const double* sidechain[2] = {};
-    for (std::size_t c = 0; c < key.size(); ++c) sidechain[c] = key[c]->data() + at;
-    graph.process(main, output, n, key.empty() ? nullptr : sidechain,
-                  static_cast<std::int32_t>(key.size()));
+    for (std::size_t c = 0; c < feed.key.size(); ++c) sidechain[c] = feed.key[c]->data() + at;
+    auto channels = static_cast<std::int32_t>(feed.key.size());
+    if (feed.switching) {
+      graph.apply(kSidechain, b % 3 == 2 ? 0 : 1, kRate);
+      channels = b % 3 == 1 ? 1 : channels;
+    }
+    graph.process(main, output, n, feed.key.empty() ? nullptr : sidechain, channels);
     append_block(out.envelope, graph.attack_release_filter.get_output_buffer(0), n);
     at += static_cast<std::size_t>(n);
   }
@@ -132,7 +146,8 @@ std::vector<double> render_mono(CompressorGraph& graph, const std::vector<double
 
 TEST(StereoCompressorGraph, TheSameSignalOnBothChannelsGivesTheMonoOutputBitForBit) {
   // Also when the main signal comes back through the sidechain, stereo or
-  // mono, and when the outputs overwrite the inputs.
+  // mono, when detection switches between them and the main input from block
+  // to block, and when the outputs overwrite the inputs.
   struct Case {
     const char* name;
     std::vector<double> signal;
@@ -149,15 +164,16 @@ TEST(StereoCompressorGraph, TheSameSignalOnBothChannelsGivesTheMonoOutputBitForB
         std::vector<double> envelope;
         const auto expected = render_mono(mono, c.signal, moving, &envelope);
 
-        StereoCompressorGraph internal, in_place, stereo_key, mono_key;
-        for (StereoCompressorGraph* g : {&internal, &in_place, &stereo_key, &mono_key})
+        StereoCompressorGraph internal, in_place, stereo_key, mono_key, switching;
+        for (StereoCompressorGraph* g : {&internal, &in_place, &stereo_key, &mono_key, &switching})
           configure(*g, settings);
         stereo_key.apply(kSidechain, 1, kRate);
         mono_key.apply(kSidechain, 1, kRate);
         const std::vector<double>& x = c.signal;
         const StereoOut outs[] = {
-            render(internal, x, x, moving), render(in_place, x, x, moving, {}, true),
-            render(stereo_key, x, x, moving, {&x, &x}), render(mono_key, x, x, moving, {&x})};
+            render(internal, x, x, moving), render(in_place, x, x, moving, {{}, true}),
+            render(stereo_key, x, x, moving, {{&x, &x}}), render(mono_key, x, x, moving, {{&x}}),
+            render(switching, x, x, moving, {{&x, &x}, false, true})};
         for (const StereoOut& out : outs) {
           EXPECT_TRUE(same_bits(out.left, expected));
           EXPECT_TRUE(same_bits(out.right, expected));
@@ -208,7 +224,7 @@ TEST(StereoCompressorGraph, AnExternalSidechainAloneDecidesTheGain) {
   StereoCompressorGraph internal, unkeyed;
   configure(internal, settings);
   configure(unkeyed, settings);
-  EXPECT_EQ(render(internal, main, main, false, {&loud, &loud}).left,
+  EXPECT_EQ(render(internal, main, main, false, {{&loud, &loud}}).left,
             render(unkeyed, main, main, false).left)
       << "Internal ignores the sidechain";
 
@@ -222,7 +238,7 @@ TEST(StereoCompressorGraph, AnExternalSidechainAloneDecidesTheGain) {
     StereoCompressorGraph graph;
     configure(graph, settings);
     graph.apply(kSidechain, 1, kRate);
-    const auto out = render(graph, main, main, false, c.key);
+    const auto out = render(graph, main, main, false, {c.key});
     // Power of the key: the loud sine's (-1.8 dB), halved when the other
     // stereo channel is silent.
     const double key_db = 10 * std::log10(0.9 * 0.9 / 2) - (c.key.size() == 2 ? 3.01 : 0);
@@ -233,7 +249,7 @@ TEST(StereoCompressorGraph, AnExternalSidechainAloneDecidesTheGain) {
   StereoCompressorGraph quiet;
   configure(quiet, settings);
   quiet.apply(kSidechain, 1, kRate);
-  EXPECT_EQ(render(quiet, main, main, false, {&silent, &silent}).left, main)
+  EXPECT_EQ(render(quiet, main, main, false, {{&silent, &silent}}).left, main)
       << "a silent sidechain leaves the main signal alone";
 
   // External, but the host gives no sidechain: the main input detects.
