@@ -40,9 +40,10 @@ inline double meter_scale_position(double reduction_db) {
   return std::sqrt(reduction_db / kGainReductionCeilingDb);
 }
 
-// The number of lit segments for a reduction: every segment whose left edge
-// the reading has passed.
+// The number of lit segments for a reduction: every segment whose middle the
+// reading has reached, so that the hundredths of a dB a soft knee takes away
+// below the threshold leave the meter dark.
 inline int meter_lit_segments(double reduction_db) {
-  return static_cast<int>(std::ceil(meter_scale_position(reduction_db) * kMeterSegments));
+  return static_cast<int>(std::floor(meter_scale_position(reduction_db) * kMeterSegments + 0.5));
 }
 }  // namespace Ovrin
