@@ -8,7 +8,6 @@
 
 #include <cmath>
 #include <numbers>
-#include <random>
 #include <vector>
 
 using namespace Ovrin;
