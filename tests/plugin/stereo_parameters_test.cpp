@@ -83,6 +83,8 @@ TEST(StereoStateRecord, RecordsOfEitherKindAreCutAsTheMonoCutsItsOwn) {
     std::size_t values, flag;
   };
   const std::vector<std::uint8_t> s(stereo.begin(), stereo.end());
+  auto padded_stereo = s;
+  padded_stereo.insert(padded_stereo.end(), 9, 0xCD);
   const Case cases[] = {
       {"mono record", mono, false, 80, 4},
       {"mono record with more after it", padded, false, 80, 4},
@@ -96,6 +98,7 @@ TEST(StereoStateRecord, RecordsOfEitherKindAreCutAsTheMonoCutsItsOwn) {
       {"stereo cut inside a value", {s.begin(), s.begin() + 30}, true, 18, 0},
       {"stereo without the flag", {s.begin(), s.begin() + 100}, true, 88, 0},
       {"stereo cut inside the flag", {s.begin(), s.begin() + 101}, true, 88, 1},
+      {"stereo record with more after it", padded_stereo, true, 88, 4},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
