@@ -365,15 +365,6 @@ AudioReader::AudioReader(const fs::path& path) : path_(path) {
     fail(kExitFile, "cannot read " + path.string() + ": it is a folder, not an audio file");
   if (::access(path.c_str(), R_OK) != 0)
     fail(kExitFile, "cannot read " + path.string() + ": " + std::strerror(errno));
-  SF_INFO info{};
-  file_ = sf_open(path.c_str(), SFM_READ, &info);
-  if (!file_)
-    fail(kExitFile, "cannot read " + path.string() + " as audio (" + sf_strerror(nullptr) +
-                        "); WAV, FLAC, AIFF, Ogg Vorbis and the other formats libsndfile "
-                        "knows are supported");
-  format_ = {info.samplerate, info.channels, info.frames, info.format};
-  if (info.channels < 1 || info.samplerate < 1)
-    fail(kExitFile, path.string() + " has no audio channels");
   // A cut file's header still announces the whole length; libsndfile quietly
   // reads what is there, so the cut would pass as a shorter recording.
   if (fs::is_regular_file(path, ec)) {
@@ -384,6 +375,15 @@ AudioReader::AudioReader(const fs::path& path) : path_(path) {
                           std::to_string(*end) + ", but the file has " + std::to_string(size) +
                           " bytes");
   }
+  SF_INFO info{};
+  file_ = sf_open(path.c_str(), SFM_READ, &info);
+  if (!file_)
+    fail(kExitFile, "cannot read " + path.string() + " as audio (" + sf_strerror(nullptr) +
+                        "); WAV, FLAC, AIFF, Ogg Vorbis and the other formats libsndfile "
+                        "knows are supported");
+  format_ = {info.samplerate, info.channels, info.frames, info.format};
+  if (info.channels < 1 || info.samplerate < 1)
+    fail(kExitFile, path.string() + " has no audio channels");
 }
 
 AudioReader::~AudioReader() {
