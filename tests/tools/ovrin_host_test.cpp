@@ -655,7 +655,7 @@ TEST_F(HostTest, DevicesPipesSocketsAndLinksAreWrittenNotReplaced) {
     if (c.state) args.insert(args.end(), {"--save-state", name.string()});
     const Outcome run = render(file("in.wav"), c.state ? file("out.wav") : name, args);
     const std::string arrived = catcher ? catcher->finish() : std::string();
-    ASSERT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(run.code, 0) << run.err;
     EXPECT_EQ(fs::symlink_status(name).type(), before);
     if (c.kind == Kind::kPipe || c.kind == Kind::kSocket) {
       if (c.state)
