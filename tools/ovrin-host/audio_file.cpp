@@ -197,14 +197,16 @@ fs::path follow_symlinks(const fs::path& path) {
 }
 
 PendingFile::PendingFile(const fs::path& destination, bool needs_seeking)
-    : destination_(destination), target_(follow_symlinks(destination)) {
+    : destination_(destination) {
+  // The system follows the links to a stream, also those in /proc/self/fd.
   std::error_code ec;
-  const fs::file_status status = fs::status(target_, ec);
+  const fs::file_status status = fs::status(destination, ec);
   watch_signals();
   if (is_stream(status)) {
     open_stream(status.type(), needs_seeking);
     return;
   }
+  target_ = follow_symlinks(destination);
   if (fs::is_directory(status))
     fail(kExitFile, "cannot write " + destination.string() + ": it is a folder");
   const fs::path folder = target_.parent_path().empty() ? fs::path(".") : target_.parent_path();
@@ -236,8 +238,9 @@ void PendingFile::open_stream(fs::file_type type, bool needs_seeking) {
   const bool pipe = type == fs::file_type::fifo || type == fs::file_type::socket;
   if (pipe && needs_seeking) refuse();  // before opening: a pipe's reader would see an end
   // Neither created nor truncated: the name stays what it is.
-  fd_ = type == fs::file_type::socket ? connect_socket(target_)
-                                      : ::open(target_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  fd_ = type == fs::file_type::socket
+            ? connect_socket(destination_)
+            : ::open(destination_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
   if (fd_ < 0)
     fail(kExitFile,
          "cannot write " + destination_.string() + " (" + kind + "): " + std::strerror(errno));
@@ -279,17 +282,17 @@ void PendingFile::commit() {
 }
 
 bool same_file(const fs::path& first, const fs::path& second) {
-  const fs::path a = follow_symlinks(first), b = follow_symlinks(second);
   // By device and inode, which also tells two names of one device or FIFO.
-  struct stat x_stat {
-  }, y_stat{};
-  if (::stat(a.c_str(), &x_stat) == 0 && ::stat(b.c_str(), &y_stat) == 0)
-    return x_stat.st_dev == y_stat.st_dev && x_stat.st_ino == y_stat.st_ino;
+  struct stat x = {};
+  struct stat y = {};
+  if (::stat(first.c_str(), &x) == 0 && ::stat(second.c_str(), &y) == 0)
+    return x.st_dev == y.st_dev && x.st_ino == y.st_ino;
+  // Not both there yet: the same place once resolved.
   std::error_code ec;
-  const fs::path x = fs::weakly_canonical(a, ec);
+  const fs::path a = fs::weakly_canonical(follow_symlinks(first), ec);
   if (ec) return false;
-  const fs::path y = fs::weakly_canonical(b, ec);
-  return !ec && x == y;
+  const fs::path b = fs::weakly_canonical(follow_symlinks(second), ec);
+  return !ec && a == b;
 }
 
 // ---- Formats ----
@@ -317,7 +320,7 @@ int choose_output_format(const fs::path& output, const std::optional<std::string
     if (wanted == n.name) type = n.format;
   // "/dev/null" and other streams have no extension: the input's container, or WAV.
   std::error_code ec;
-  if (type == 0 && !container && is_stream(fs::status(follow_symlinks(output), ec))) {
+  if (type == 0 && !container && is_stream(fs::status(output, ec))) {
     const Name* same = container_of(input_format);
     type = same ? same->format : SF_FORMAT_WAV;
   }

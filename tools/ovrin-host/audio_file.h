@@ -40,7 +40,7 @@ class PendingFile {
   void release_slot();
 
   std::filesystem::path destination_;  // as the user named it, for messages
-  std::filesystem::path target_;       // with its symbolic links followed
+  std::filesystem::path target_;       // with its symbolic links followed; empty for a stream
   std::filesystem::path temporary_;    // empty for a stream
   int fd_ = -1;
   int slot_ = -1;  // in the list a signal handler cleans up
