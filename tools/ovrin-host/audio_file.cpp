@@ -30,6 +30,7 @@ constexpr int kPendingSlots = 4;
 char g_pending_paths[kPendingSlots][4096];
 std::atomic<bool> g_pending_used[kPendingSlots];
 
+// Sent to the program, and ending it by default.
 constexpr std::array kAsynchronousEndSignals{SIGHUP,  SIGINT,  SIGQUIT, SIGTERM,   SIGALRM, SIGUSR1,
                                              SIGUSR2, SIGXCPU, SIGPROF, SIGVTALRM, SIGPOLL};
 // Faults of the running code: the handler returns and the fault repeats, now
@@ -39,7 +40,7 @@ constexpr std::array kFaultSignals{SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 extern "C" void remove_pending_and_end(int signal_number, siginfo_t* info, void*) {
   for (int i = 0; i < kPendingSlots; ++i)
     if (g_pending_used[i].load()) ::unlink(g_pending_paths[i]);
-  struct sigaction default_action {};
+  struct sigaction default_action = {};
   default_action.sa_handler = SIG_DFL;
   ::sigaction(signal_number, &default_action, nullptr);
   const bool fault =
@@ -47,31 +48,33 @@ extern "C" void remove_pending_and_end(int signal_number, siginfo_t* info, void*
   if (!fault || info == nullptr || info->si_code <= 0) ::raise(signal_number);  // sent, not a fault
 }
 
-// Only where the signal has its default action: one ignored (under nohup) or
+bool has_default_action(int signal_number) {
+  struct sigaction current = {};
+  return ::sigaction(signal_number, nullptr, &current) == 0 &&
+         (current.sa_flags & SA_SIGINFO) == 0 && current.sa_handler == SIG_DFL;
+}
+
+// Only where a signal has its default action: one ignored (under nohup) or
 // handled by someone else (a sanitizer) stays so.
 void watch_signals() {
   static bool installed = false;
   if (installed) return;
   installed = true;
-  const auto install = [](int s, auto handler, int flags) {
-    struct sigaction current {};
-    if (::sigaction(s, nullptr, &current) != 0 || (current.sa_flags & SA_SIGINFO) != 0 ||
-        current.sa_handler != SIG_DFL)
-      return;
-    struct sigaction action {};
-    if constexpr (std::is_same_v<decltype(handler), void (*)(int, siginfo_t*, void*)>)
-      action.sa_sigaction = handler;
-    else
-      action.sa_handler = handler;
-    action.sa_flags = flags;
-    sigemptyset(&action.sa_mask);
-    ::sigaction(s, &action, nullptr);
-  };
-  for (int s : kAsynchronousEndSignals) install(s, &remove_pending_and_end, SA_SIGINFO);
-  for (int s : kFaultSignals) install(s, &remove_pending_and_end, SA_SIGINFO);
+  struct sigaction cleanup = {};
+  cleanup.sa_sigaction = remove_pending_and_end;
+  cleanup.sa_flags = SA_SIGINFO;
+  sigemptyset(&cleanup.sa_mask);
+  for (int s : kAsynchronousEndSignals)
+    if (has_default_action(s)) ::sigaction(s, &cleanup, nullptr);
+  for (int s : kFaultSignals)
+    if (has_default_action(s)) ::sigaction(s, &cleanup, nullptr);
   // A file-size limit or a reader that went away makes the write fail instead
   // of ending the program, so the error is reported and the file removed.
-  for (int s : {SIGXFSZ, SIGPIPE}) install(s, SIG_IGN, 0);
+  struct sigaction ignore = {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  for (int s : {SIGXFSZ, SIGPIPE})
+    if (has_default_action(s)) ::sigaction(s, &ignore, nullptr);
 }
 
 // Hands `frames` interleaved frames to `visit(from, to, frames)` in pieces
@@ -244,7 +247,7 @@ void PendingFile::open_stream(fs::file_type type, bool needs_seeking) {
   if (fd_ < 0)
     fail(kExitFile,
          "cannot write " + destination_.string() + " (" + kind + "): " + std::strerror(errno));
-  struct stat opened {};
+  struct stat opened = {};
   if (::fstat(fd_, &opened) != 0 || S_ISREG(opened.st_mode) || S_ISDIR(opened.st_mode)) {
     ::close(std::exchange(fd_, -1));
     fail(kExitFile, "cannot write " + destination_.string() + ": it changed while it was opened");
