@@ -249,7 +249,7 @@ class StreamCatcher {
     for (;;) {
       pollfd p{from >= 0 ? from : fd_, POLLIN, 0};
       if (::poll(&p, 1, 50) <= 0) {
-        if (stop_) return;
+        if (stop_) break;
         continue;
       }
       if (from < 0) {  // a writer connects
@@ -261,7 +261,7 @@ class StreamCatcher {
       if (n > 0) data_.append(buffer, static_cast<std::size_t>(n));
       if (n == 0) break;  // the writer closed its end
     }
-    if (socket) ::close(from);
+    if (socket && from >= 0) ::close(from);
   }
 
   int fd_ = -1;
@@ -899,9 +899,9 @@ TEST_F(HostTest, ARenderThatStopsEarlyLeavesNeitherOutputNorTemporaryFile) {
     const char* after;
   };
   const Case cases[] = {
-      {"interrupted", "timeout -s INT 0.3", ""},
-      {"a signal without a handler of its own", "timeout -s USR1 0.3", ""},
-      {"beyond the file-size limit", "ulimit -f 200;", "--sample-format double"},
+      {"SIGINT", "timeout -s INT 0.3", ""},
+      {"SIGUSR1, which ends a program by default", "timeout -s USR1 0.3", ""},
+      {"SIGXFSZ at the file-size limit", "ulimit -f 200;", "--sample-format double"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
