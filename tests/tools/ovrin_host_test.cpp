@@ -31,6 +31,14 @@
 
 #include "plugin/CompressorGraph.h"
 
+#if defined(__SANITIZE_THREAD__)
+#define OVRIN_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define OVRIN_THREAD_SANITIZER 1
+#endif
+#endif
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -709,6 +717,9 @@ TEST_F(HostTest, AHeaderThatAnnouncesAStreamIsNotTakenForACutFile) {
 
 // The level statistics take the same memory for a file of any length.
 TEST_F(HostTest, PeakMemoryDoesNotGrowWithTheLength) {
+#if defined(OVRIN_THREAD_SANITIZER)
+  GTEST_SKIP() << "the thread sanitizer's own records grow by megabytes over a longer run";
+#endif
   constexpr int kLowRate = 8000;  // long files, small and quick to render
   const auto peak_kib = [&](int minutes) {
     const fs::path in = file(std::to_string(minutes) + ".wav");
