@@ -105,6 +105,16 @@ constexpr std::array kContainers{
     Name{"ogg", SF_FORMAT_OGG, "Ogg", true}, Name{"caf", SF_FORMAT_CAF, "CAF"},
     Name{"w64", SF_FORMAT_W64, "Wave64"},
 };
+constexpr std::array kSampleFormats{
+    Name{"pcm16", SF_FORMAT_PCM_16, "16-bit PCM"},
+    Name{"pcm24", SF_FORMAT_PCM_24, "24-bit PCM"},
+    Name{"pcm32", SF_FORMAT_PCM_32, "32-bit PCM"},
+    Name{"float", SF_FORMAT_FLOAT, "32-bit float"},
+    Name{"double", SF_FORMAT_DOUBLE, "64-bit float"},
+    Name{"vorbis", SF_FORMAT_VORBIS, "Vorbis"},
+    Name{"pcm8", SF_FORMAT_PCM_S8, "8-bit PCM"},
+    Name{"u8", SF_FORMAT_PCM_U8, "8-bit unsigned PCM"},
+};
 
 const Name* container_of(int format) {
   for (const Name& n : kContainers)
@@ -127,8 +137,7 @@ bool integer_samples(int format) {
 
 // A device, FIFO or socket: written as a stream, never replaced.
 bool is_stream(const fs::file_status& status) {
-  return fs::exists(status) && !fs::is_regular_file(status) && !fs::is_directory(status) &&
-         !fs::is_symlink(status);
+  return fs::exists(status) && !fs::is_regular_file(status) && !fs::is_directory(status);
 }
 
 const char* stream_kind(fs::file_type type) {
@@ -160,16 +169,6 @@ int connect_socket(const fs::path& path) {
   }
   return fd;
 }
-constexpr std::array kSampleFormats{
-    Name{"pcm16", SF_FORMAT_PCM_16, "16-bit PCM"},
-    Name{"pcm24", SF_FORMAT_PCM_24, "24-bit PCM"},
-    Name{"pcm32", SF_FORMAT_PCM_32, "32-bit PCM"},
-    Name{"float", SF_FORMAT_FLOAT, "32-bit float"},
-    Name{"double", SF_FORMAT_DOUBLE, "64-bit float"},
-    Name{"vorbis", SF_FORMAT_VORBIS, "Vorbis"},
-    Name{"pcm8", SF_FORMAT_PCM_S8, "8-bit PCM"},
-    Name{"u8", SF_FORMAT_PCM_U8, "8-bit unsigned PCM"},
-};
 
 std::string container_names() { return "wav, flac, aiff, ogg, caf, w64"; }
 std::string sample_format_names() { return "pcm16, pcm24, pcm32, float, double, vorbis, pcm8"; }
@@ -301,12 +300,9 @@ bool same_file(const fs::path& first, const fs::path& second) {
 // ---- Formats ----
 
 std::string describe_format(int format) {
-  std::string container = "audio", samples = "samples";
-  for (const Name& n : kContainers)
-    if ((format & SF_FORMAT_TYPEMASK) == n.format) {
-      container = n.description;
-      break;
-    }
+  const Name* type = container_of(format);
+  const std::string container = type ? type->description : "audio";
+  std::string samples = "samples";
   for (const Name& n : kSampleFormats)
     if ((format & SF_FORMAT_SUBMASK) == n.format) samples = n.description;
   return container + ", " + samples;
