@@ -18,6 +18,7 @@ packages=(
   sndfile-programs              # sndfile-convert: the plain-copy baseline of the render benchmark
   lv2-dev liblilv-dev lilv-utils  # the LV2 bundle: LV2's headers and schemas (lv2_validate), lilv for its tests and benchmark, lv2ls/lv2info/lv2apply
   sordi                         # sord_validate, which lv2_validate runs (only suggested by lv2-dev)
+  jalv jackd2                   # the console LV2 host, on a dummy JACK server
   libpng-dev zlib1g-dev libfreetype-dev libfontconfig-dev libx11-dev libcairo2-dev fonts-dejavu-core xvfb xdotool x11-apps imagemagick  # the editor: images, text, X11 window; artwork generator; window tests
 )
 
