@@ -111,11 +111,11 @@ bool IPlugBase::recall_preset(int index) {
 
 double IPlugBase::start_value(int index) const {
   const Parameter& p = parameter(index);
+  if (kStartPresetSlot >= preset_slot_count() || !preset_slot(kStartPresetSlot).made)
+    return p.default_value();
   double value = 0.0;
-  if (kStartPresetSlot >= preset_slot_count() || !preset_slot(kStartPresetSlot).made ||
-      preset_slot(kStartPresetSlot)
-              .values.get_double(value, index * static_cast<int>(sizeof(double))) < 0 ||
-      std::isnan(value))
+  const int pos = index * static_cast<int>(sizeof(double));
+  if (preset_slot(kStartPresetSlot).values.get_double(value, pos) < 0 || std::isnan(value))
     return p.default_value();
   return p.clamp(value);
 }

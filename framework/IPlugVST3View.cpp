@@ -54,8 +54,8 @@ tresult IPlugVST3View::getSize(ViewRect* size) noexcept {
 
 namespace {
 
-// A host's rectangle may span more than an int32 holds ({-2^30, .., 2^30}):
-// edges and extents are compared in 64 bits.
+// A host's rectangle may be wider or higher than an int32 holds: extents and
+// edges are computed in 64 bits.
 std::int64_t extent(int32 from, int32 to) { return std::int64_t{to} - std::int64_t{from}; }
 
 bool fits_int32(std::int64_t value) { return value >= INT32_MIN && value <= INT32_MAX; }
