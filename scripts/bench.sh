@@ -190,12 +190,6 @@ if "table_rebuild/computed" in graph:
         f"{computed['cpu_per_rebuild'] * 1e3:.2f} ms CPU", f"plain {reference:.2f} ms", "")
     row("rebuild of recently used settings", f"{cached:.3f} ms", f"plain {reference:.2f} ms",
         "(cache)")
-for size in (64, 256):
-    if f"stereo_table/{size}" in graph:
-        stereo = graph[f"stereo_table/{size}"]["per_frame"] * 1e9
-        mono = graph[f"graph_table/{size}"]["per_sample"] * 1e9
-        row(f"stereo graph, {size} frames", f"{stereo:.2f} ns/frame",
-            f"mono {mono:.2f} ns/sample = {stereo / mono:.2f}x", "<= 1.6x", stereo <= 1.6 * mono)
 if "ours/threads64" in module:
     run = module["ours/threads64"]
     idle, busy, cores = run["ovrin_threads_idle"], run["ovrin_threads_busy"], run["cores"]

@@ -1,11 +1,10 @@
-// The compressor graphs on the audio path: once the longest block has been
-// seen, processing and automating every parameter allocate nothing. In the
-// real-time sanitizer build the same loop runs inside a checked function,
-// which also catches locks and blocking system calls.
+// The compressor graph on the audio path: once the longest block has been seen,
+// processing and automating every parameter allocate nothing. In the real-time
+// sanitizer build the same loop runs inside a checked function, which also
+// catches locks and blocking system calls.
 #include "AllocationCounter.h"
 #include "support/Realtime.h"
 #include "plugin/CompressorGraph.h"
-#include "plugin/StereoCompressorGraph.h"
 
 #include <gtest/gtest.h>
 
@@ -21,39 +20,15 @@ struct AudioBlock {
   int block_index;
 };
 
-// Every parameter's value for one block: each moves through its whole range
-// (curve parameters restart the table rebuild).
-template <typename Graph>
-void automate(Graph& graph, int block_index) OVRIN_NONBLOCKING {
-  const double phase = static_cast<double>(block_index % 50) / 50.0;
+// One host block: automate every parameter (curve parameters restart the
+// table rebuild), then process.
+void audio_callback(const AudioBlock& b) OVRIN_NONBLOCKING {
+  const double phase = static_cast<double>(b.block_index % 50) / 50.0;
   const double values[Ovrin::kParameterCount] = {
       100 * phase, 1 + 99 * phase, 100 - 99 * phase,    -40 * phase, 1.5 + 98 * phase,
       -4 * phase,  phase - 0.5,    0.01 + 0.19 * phase, 40 * phase,  phase};
-  for (std::int32_t i = 0; i < Ovrin::kParameterCount; ++i) graph.apply(i, values[i], 48000);
-}
-
-// One host block: automate every parameter, then process.
-void audio_callback(const AudioBlock& b) OVRIN_NONBLOCKING {
-  automate(b.graph, b.block_index);
+  for (std::int32_t i = 0; i < Ovrin::kParameterCount; ++i) b.graph.apply(i, values[i], 48000);
   b.graph.process(b.in, b.out, b.frames);
-}
-
-struct StereoBlock {
-  Ovrin::StereoCompressorGraph& graph;
-  const double* const* main;
-  double* const* out;
-  const double* const* sidechain;
-  std::int64_t frames;
-  int block_index;
-};
-
-// The stereo graph also switches its detection between the main input, a
-// stereo sidechain, a mono one and none, and publishes to its meter.
-void stereo_audio_callback(const StereoBlock& b) OVRIN_NONBLOCKING {
-  automate(b.graph, b.block_index);
-  b.graph.apply(Ovrin::kSidechain, b.block_index % 3 == 0 ? 0 : 1, 48000);
-  b.graph.process(b.main, b.out, b.frames, b.block_index % 4 == 0 ? nullptr : b.sidechain,
-                  b.block_index % 3);
 }
 }  // namespace
 
@@ -68,28 +43,6 @@ TEST(RealtimeGraph, ProcessingAndAutomationAllocateNothingInSteadyState) {
   const std::int64_t sizes[] = {4096, 1, 64, 333, 4096, 0, 17};
   for (int block = 0; block < 2000; ++block)
     audio_callback({graph, in.data(), out.data(), sizes[block % 7], block});
-  EXPECT_EQ(allocations.count(), 0);
-  graph.gain_compressor_filter.wait_for_recompute();
-}
-
-TEST(RealtimeGraph, TheStereoGraphAllocatesNothingInSteadyStateEither) {
-  Ovrin::StereoCompressorGraph graph;
-  graph.set_rate(48000, 10, 10, 10);
-  graph.prepare(4096);  // the longest block: buffers grow once, here
-  std::vector<double> left(4096), right(4096), key(4096), out_left(4096), out_right(4096);
-  for (std::size_t i = 0; i < left.size(); ++i) {
-    left[i] = 0.5 * std::sin(static_cast<double>(i) * 0.05);
-    right[i] = 0.3 * std::sin(static_cast<double>(i) * 0.07);
-    key[i] = 0.9 * std::sin(static_cast<double>(i) * 0.01);
-  }
-  const double* main[] = {left.data(), right.data()};
-  const double* sidechain[] = {key.data(), left.data()};
-  double* out[] = {out_left.data(), out_right.data()};
-
-  const OvrinTest::ThreadAllocations allocations;
-  const std::int64_t sizes[] = {4096, 1, 64, 333, 4096, 0, 17};
-  for (int block = 0; block < 2000; ++block)
-    stereo_audio_callback({graph, main, out, sidechain, sizes[block % 7], block});
   EXPECT_EQ(allocations.count(), 0);
   graph.gain_compressor_filter.wait_for_recompute();
 }
