@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <optional>
 
 namespace Ovrin {
 namespace {
@@ -57,5 +58,23 @@ ReceivedStereoRecord take_apart_stereo_record(std::span<const std::uint8_t> byte
   // A record cut inside its header holds no values: it changes nothing, as an
   // empty one does.
   return parts(bytes, kStereoRecordHeaderSize, kStereoRecordValuesSize, true);
+}
+std::optional<SavedValues> saved_values_of(std::span<const std::uint8_t> record,
+                                           double current_sidechain) {
+  const ReceivedStereoRecord parts = take_apart_stereo_record(record);
+  if (!parts.readable) return std::nullopt;
+  SavedValues saved;
+  auto append = [&saved](std::span<const std::uint8_t> bytes) {
+    std::copy(bytes.begin(), bytes.end(), saved.bytes.begin() + saved.size);
+    saved.size += bytes.size();
+  };
+  append(parts.values);
+  if (!parts.stereo && parts.values.size() == kMonoRecordValuesSize) {
+    put_le(saved.bytes.data() + saved.size, std::bit_cast<std::uint64_t>(current_sidechain),
+           sizeof(double));
+    saved.size += sizeof(double);
+  }
+  append(parts.flag);  // there is none unless the values arrived whole
+  return saved;
 }
 }  // namespace Ovrin

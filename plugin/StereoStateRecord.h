@@ -21,6 +21,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 
 namespace Ovrin {
@@ -57,4 +58,18 @@ struct ReceivedStereoRecord {
 };
 
 ReceivedStereoRecord take_apart_stereo_record(std::span<const std::uint8_t> bytes);
+
+// A received record in the shape of the plug-in's own saved values: the
+// eleven little-endian doubles in parameter order, then the flag's bytes
+// that arrived, cut where the record was cut, so that a record too short for
+// the values gets the answer the mono plug-in gives a short one of its own.
+// A whole mono record takes `current_sidechain` as its "Sidechain" value.
+struct SavedValues {
+  std::array<std::uint8_t, kStereoRecordValuesSize + sizeof(std::int32_t)> bytes{};
+  std::size_t size = 0;
+  std::span<const std::uint8_t> view() const { return {bytes.data(), size}; }
+};
+// Empty for a record of an unknown version, which nothing may be taken from.
+std::optional<SavedValues> saved_values_of(std::span<const std::uint8_t> record,
+                                           double current_sidechain);
 }  // namespace Ovrin

@@ -126,3 +126,43 @@ TEST(StereoStateRecord, AnUnknownVersionIsRefusedWhole) {
     EXPECT_TRUE(got.flag.empty());
   }
 }
+
+TEST(StereoStateRecord, EitherKindBecomesTheStereoPluginsOwnSavedValues) {
+  // Eleven values and the flag, as the plug-in saves its parameters; a mono
+  // record gets the current "Sidechain" between its values and its flag.
+  auto mono = le_doubles({10, 10, 10, 0, 2, 0, 0, 0.01, 0, 0.5});
+  mono.insert(mono.end(), {1, 0, 0, 0});
+  const auto stereo = encode_stereo_record({1, 2, 3, 4, 5, 6, 7, 8, 9, 0.5, 1}, true);
+  const std::vector<std::uint8_t> s(stereo.begin(), stereo.end());
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> record;
+    std::size_t size;
+  };
+  const Case cases[] = {
+      {"mono record", mono, 92},
+      {"mono values only", {mono.begin(), mono.begin() + 80}, 88},
+      {"mono cut inside the flag", {mono.begin(), mono.begin() + 81}, 89},
+      {"mono cut inside a value", {mono.begin(), mono.begin() + 43}, 43},
+      {"stereo record", s, 92},
+      {"stereo cut inside a value", {s.begin(), s.begin() + 50}, 38},
+      {"stereo header only", {s.begin(), s.begin() + 12}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto saved = saved_values_of(c.record, 1.0);
+    ASSERT_TRUE(saved.has_value());
+    EXPECT_EQ(saved->size, c.size);
+  }
+
+  const auto from_mono = saved_values_of(mono, 1.0);
+  EXPECT_EQ(std::memcmp(from_mono->bytes.data(), mono.data(), 80), 0);
+  EXPECT_EQ(double_at(from_mono->view(), 80), 1.0);
+  EXPECT_EQ(from_mono->bytes[88], 1);
+  const auto from_stereo = saved_values_of(s, 0.0);
+  EXPECT_EQ(std::memcmp(from_stereo->bytes.data(), s.data() + 12, 92), 0);
+
+  auto unknown = stereo;
+  unknown[8] = 9;
+  EXPECT_FALSE(saved_values_of(unknown, 0.0).has_value());
+}
