@@ -67,11 +67,8 @@ void StereoCompressorGraph::prepare(std::int64_t max_frames) {
   double* output[] = {left.data(), right.data()};
   // Once through each source, the sidechain's too; zeros in leave zeros in
   // every history, whichever source fed them.
-  const bool was_external = external;
-  external = true;
-  process(main, output, max_frames, main, kChannels);
-  external = was_external;
-  process(main, output, max_frames);
+  pull(main, output, max_frames, main, kChannels);
+  pull(main, output, max_frames, nullptr, 0);
 }
 
 void StereoCompressorGraph::apply(std::int32_t index, double value, double sample_rate) {
@@ -87,18 +84,24 @@ void StereoCompressorGraph::process(const double* const* main, double* const* ou
                                     std::int64_t frames, const double* const* sidechain,
                                     std::int32_t sidechain_channels) {
   if (frames <= 0) return;
-  left_in.set_buffer(main[0], frames);
-  right_in.set_buffer(main[1], frames);
   const bool keyed =
       external && sidechain != nullptr && sidechain_channels > 0 && sidechain[0] != nullptr;
-  if (!keyed) {
+  pull(main, output, frames, keyed ? sidechain : nullptr, keyed ? sidechain_channels : 0);
+}
+
+void StereoCompressorGraph::pull(const double* const* main, double* const* output,
+                                 std::int64_t frames, const double* const* key,
+                                 std::int32_t key_channels) {
+  left_in.set_buffer(main[0], frames);
+  right_in.set_buffer(main[1], frames);
+  if (key == nullptr) {
     connect_key(&left_in, &right_in);
-  } else if (sidechain_channels > 1 && sidechain[1] != nullptr) {
-    sidechain_left_in.set_buffer(sidechain[0], frames);
-    sidechain_right_in.set_buffer(sidechain[1], frames);
+  } else if (key_channels > 1 && key[1] != nullptr) {
+    sidechain_left_in.set_buffer(key[0], frames);
+    sidechain_right_in.set_buffer(key[1], frames);
     connect_key(&sidechain_left_in, &sidechain_right_in);
   } else {
-    sidechain_left_in.set_buffer(sidechain[0], frames);
+    sidechain_left_in.set_buffer(key[0], frames);
     connect_key(&sidechain_left_in, &sidechain_left_in);
   }
   dry_wet_filter.process(frames);

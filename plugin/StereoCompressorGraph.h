@@ -103,6 +103,10 @@ class StereoCompressorGraph {
   CompressorControls controls(VolumeFilter<double>& volume) {
     return {power_filter, attack_release_filter, gain_compressor_filter, volume, dry_wet_filter};
   }
+  // One block with detection from `key` (`key_channels` arrays, the first
+  // not null), or from the main input when `key` is null.
+  void pull(const double* const* main, double* const* output, std::int64_t frames,
+            const double* const* key, std::int32_t key_channels);
   // Connects the power estimate to these sources, unless it already is.
   void connect_key(InPointerFilter<double>* left, InPointerFilter<double>* right);
 
