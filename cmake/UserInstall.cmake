@@ -1,0 +1,87 @@
+# cmake -DMODE=install-user -DBUNDLES="<format>=<bundle dir>|..." -DMANIFEST=<file> -P UserInstall.cmake
+#   copies each bundle into ~/.<format>/ (replacing an older copy of the same
+#   bundle) and lists every file it wrote in MANIFEST
+# cmake -DMODE=uninstall -DMANIFEST=<file> -P UserInstall.cmake
+#   removes every file MANIFEST lists (the one `cmake --install` writes, under
+#   the same DESTDIR as the install, or the per-user one), then every bundle folder (a folder named *.vst3, *.lv2,
+#   *.clap and the folders inside it) that is left empty; the plug-in folders
+#   themselves (~/.vst3, <prefix>/lib/vst3, ...) stay, other plug-ins live there
+cmake_minimum_required(VERSION 3.25)
+
+function(remove_listed manifest)
+  if(NOT EXISTS "${manifest}")
+    message(STATUS "Nothing to remove: ${manifest} does not exist (nothing was installed)")
+    return()
+  endif()
+  file(STRINGS "${manifest}" files)
+  set(folders "")
+  foreach(listed IN LISTS files)
+    # `cmake --install` lists paths without DESTDIR: a staged install is
+    # removed with the same DESTDIR.
+    cmake_path(SET path NORMALIZE "$ENV{DESTDIR}${listed}")
+    if(EXISTS "${path}" OR IS_SYMLINK "${path}")
+      if(IS_DIRECTORY "${path}" AND NOT IS_SYMLINK "${path}")
+        continue()
+      endif()
+      message(STATUS "Removing ${path}")
+      file(REMOVE "${path}")
+    endif()
+    get_filename_component(folder "${path}" DIRECTORY)
+    list(APPEND folders "${folder}")
+  endforeach()
+  # Empty folders up to and including the bundle's own; the deepest first.
+  list(REMOVE_DUPLICATES folders)
+  list(SORT folders ORDER DESCENDING)
+  foreach(folder IN LISTS folders)
+    while(folder MATCHES "/[^/]+\\.(vst3|lv2|clap)(/|$)" OR folder MATCHES "/share/doc/ovrin-colored-compressor$")
+      file(GLOB left LIST_DIRECTORIES true "${folder}/*" "${folder}/.*")
+      if(left OR NOT IS_DIRECTORY "${folder}")
+        break()
+      endif()
+      message(STATUS "Removing ${folder}/")
+      file(REMOVE_RECURSE "${folder}")  # empty, as just seen
+      get_filename_component(folder "${folder}" DIRECTORY)
+    endwhile()
+  endforeach()
+  file(REMOVE "${manifest}")
+endfunction()
+
+if(MODE STREQUAL "install-user")
+  if(NOT DEFINED ENV{HOME} OR "$ENV{HOME}" STREQUAL "")
+    message(FATAL_ERROR "HOME is not set: there is no user folder to install into")
+  endif()
+  string(REPLACE "|" ";" bundles "${BUNDLES}")
+  set(written "")
+  foreach(entry IN LISTS bundles)
+    string(REGEX MATCH "^([^=]+)=(.+)$" _ "${entry}")
+    set(format "${CMAKE_MATCH_1}")
+    set(bundle "${CMAKE_MATCH_2}")
+    get_filename_component(name "${bundle}" NAME)
+    set(target "$ENV{HOME}/.${format}/${name}")
+    # An older copy of this bundle would keep files the new one no longer has.
+    file(REMOVE_RECURSE "${target}")
+    file(MAKE_DIRECTORY "${target}")
+    file(GLOB_RECURSE files RELATIVE "${bundle}" "${bundle}/*")
+    foreach(file IN LISTS files)
+      if(file MATCHES "\\.partial$")
+        continue()
+      endif()
+      get_filename_component(sub "${file}" DIRECTORY)
+      file(COPY "${bundle}/${file}" DESTINATION "${target}/${sub}" USE_SOURCE_PERMISSIONS)
+      list(APPEND written "${target}/${file}")
+    endforeach()
+    message(STATUS "Installed ${target}")
+  endforeach()
+  # Added to what an earlier run installed, so that one uninstall removes both.
+  if(EXISTS "${MANIFEST}")
+    file(STRINGS "${MANIFEST}" earlier)
+    list(APPEND written ${earlier})
+    list(REMOVE_DUPLICATES written)
+  endif()
+  list(JOIN written "\n" text)
+  file(WRITE "${MANIFEST}" "${text}\n")
+elseif(MODE STREQUAL "uninstall")
+  remove_listed("${MANIFEST}")
+else()
+  message(FATAL_ERROR "MODE must be install-user or uninstall")
+endif()
