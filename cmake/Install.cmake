@@ -42,9 +42,14 @@ function(ovrin_install_bundle format target bundle binary_folder)
   if(NOT suffix)
     set(suffix ${CMAKE_SHARED_MODULE_SUFFIX})
   endif()
+  # The module's own path in the build tree, as a regular expression (a
+  # file-name pattern would also match the Windows bundle folder, whose name is
+  # the DLL's).
+  cmake_path(SET module_path NORMALIZE "${bundle}/${binary_folder}/${binary_name}${suffix}")
+  string(REGEX REPLACE "([][.*+?^$()|\\])" "\\\\\\1" module_regex "${module_path}")
   install(DIRECTORY "${bundle}/" DESTINATION "${destination}" COMPONENT ${format}
     USE_SOURCE_PERMISSIONS
-    PATTERN "${binary_name}${suffix}" EXCLUDE
+    REGEX "^${module_regex}$" EXCLUDE
     PATTERN "*.partial" EXCLUDE)
   set_property(GLOBAL APPEND PROPERTY OVRIN_INSTALLED_BUNDLES "${format}=${bundle}")
   set_property(GLOBAL APPEND PROPERTY OVRIN_INSTALLED_BUNDLE_TARGETS ${target})

@@ -28,13 +28,13 @@ else()
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
   set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+  # The body under the summary line, which CPack puts first itself.
   set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}
- A mono feed-forward compressor whose soft-knee gain curve carries a color,
- a bump or dip of the gain centred on the threshold. It comes as a VST 3
- module and as an LV2 plug-in, each with its editor panel, and with
- ovrin-host, a command-line host that renders audio files through the
- plug-in and draws its static curve.")
+    "A mono feed-forward compressor whose soft-knee gain curve carries a color,
+a bump or dip of the gain centred on the threshold. It comes as a VST 3
+module and as an LV2 plug-in, each with its editor panel, and with
+ovrin-host, a command-line host that renders audio files through the
+plug-in and draws its static curve.")
 endif()
 
 include(CPack)

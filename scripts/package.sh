@@ -23,7 +23,11 @@ rm -rf dist
 mkdir -p dist
 
 echo "=== Linux packages ==="
-cmake -S . -B "$linux" "${common[@]}" >/dev/null
+# Debian's hardening: checked buffer functions, and relocations read-only once
+# resolved at load time.
+cmake -S . -B "$linux" "${common[@]}" -DCMAKE_CXX_FLAGS="-D_FORTIFY_SOURCE=2" \
+  -DCMAKE_EXE_LINKER_FLAGS="-Wl,-z,relro,-z,now" -DCMAKE_MODULE_LINKER_FLAGS="-Wl,-z,relro,-z,now" \
+  >/dev/null
 cmake --build "$linux" -j "$jobs"
 cpack --config "$linux/CPackConfig.cmake" -B "$PWD/dist"
 

@@ -58,9 +58,10 @@ for lib in libc6 libstdc++6 libx11-6 libpng16-16 libfreetype6 libfontconfig1 lib
 done
 
 # ---- lintian: the tags listed here are justified in the README ----
-justified=$(grep -o '^| `[a-z0-9-]*` |' "$source_dir/README.md" | sed 's/^| `\(.*\)` |$/\1/' | paste -sd, -)
+justified=$( (grep -o '^| `[a-z0-9-]*` |' "$source_dir/README.md" || true) |
+  sed 's/^| `\(.*\)` |$/\1/' | paste -sd, -)
 echo "lintian, accepting: ${justified:-nothing}"
-lintian_args=(--fail-on error,warning --no-tag-display-limit)
+lintian_args=(--fail-on error,warning --tag-display-limit 0)
 [ -z "$justified" ] || lintian_args+=(--suppress-tags "$justified")
 lintian "${lintian_args[@]}" "$deb" || fail "lintian reports what the README does not justify"
 
