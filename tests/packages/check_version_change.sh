@@ -21,7 +21,7 @@ mkdir -p "$copy"
 (cd "$source_dir" && git ls-files -z | xargs -0 tar -cf - 2>/dev/null) | tar -xf - -C "$copy"
 sed -i -E "s/^(project\(OvrinColoredCompressor VERSION )[0-9.]+/\1$new/" "$copy/CMakeLists.txt"
 grep -q "VERSION $new" "$copy/CMakeLists.txt" || { echo "FAIL: no project(... VERSION) line" >&2; exit 1; }
-if grep -rIl --exclude=CMakeLists.txt --exclude=CHANGELOG.md "$new" "$copy" >/dev/null; then
+if grep -rIlF --exclude=CMakeLists.txt --exclude=check_version_change.sh "$new" "$copy" >/dev/null; then
   echo "FAIL: $new already occurs in the tree" >&2; exit 1
 fi
 
