@@ -20,19 +20,33 @@ set(OVRIN_INSTALL_BINDIR bin)
 set(OVRIN_INSTALL_MAN1DIR share/man/man1)
 set(OVRIN_INSTALL_DOCDIR share/doc/ovrin-colored-compressor)
 
-# ovrin_install_bundle(<format> <module target> <bundle dir> <binary folder>)
-# <format> is vst3, lv2 or clap; <binary folder> is where the module lies
-# inside the bundle ("." for the bundle's top). The module is installed as a
-# target, so that `--strip` and packages strip it; every other file of the
-# bundle as it lies in the build tree when the install runs. The bundle's
-# files form the install component <format>.
-function(ovrin_install_bundle format target bundle binary_folder)
-  get_filename_component(bundle_name "${bundle}" NAME)
+# ovrin_install_bundle(<format> <module target> [<bundle dir> <binary folder>])
+# <format> is vst3, lv2 or clap: the folder name of that format's plug-ins and
+# the name of the install component. A bundle folder is given with
+# <binary folder>, where the module lies inside it ("." for the bundle's top);
+# without one, the module file is the whole plug-in (a CLAP plug-in on Linux
+# and Windows). The module is installed as a target, so that `--strip` and the
+# packages strip it; the bundle's other files as they lie in the build tree
+# when the install runs.
+function(ovrin_install_bundle format target)
   if(WIN32)
     string(TOUPPER "${format}" folder)
   else()
     set(folder "lib/${format}")
   endif()
+  if(ARGC EQUAL 2)
+    install(TARGETS ${target}
+      LIBRARY DESTINATION "${folder}" COMPONENT ${format}
+      RUNTIME DESTINATION "${folder}" COMPONENT ${format})
+    set_property(GLOBAL APPEND PROPERTY OVRIN_INSTALLED_BUNDLES "${format}=$<TARGET_FILE:${target}>")
+    set_property(GLOBAL APPEND PROPERTY OVRIN_INSTALLED_BUNDLE_TARGETS ${target})
+    return()
+  elseif(NOT ARGC EQUAL 4)
+    message(FATAL_ERROR "ovrin_install_bundle(<format> <target> [<bundle dir> <binary folder>])")
+  endif()
+  set(bundle "${ARGV2}")
+  set(binary_folder "${ARGV3}")
+  get_filename_component(bundle_name "${bundle}" NAME)
   set(destination "${folder}/${bundle_name}")
   install(TARGETS ${target}
     LIBRARY DESTINATION "${destination}/${binary_folder}" COMPONENT ${format}

@@ -1,4 +1,4 @@
-# cmake -DMODE=install-user -DBUNDLES="<format>=<bundle dir>|..." -DMANIFEST=<file> -P UserInstall.cmake
+# cmake -DMODE=install-user -DBUNDLES="<format>=<bundle dir or file>|..." -DMANIFEST=<file> -P UserInstall.cmake
 #   copies each bundle into ~/.<format>/ (replacing an older copy of the same
 #   bundle) and lists every file it wrote in MANIFEST
 # cmake -DMODE=uninstall -DMANIFEST=<file> -P UserInstall.cmake
@@ -58,6 +58,13 @@ if(MODE STREQUAL "install-user")
     set(bundle "${CMAKE_MATCH_2}")
     get_filename_component(name "${bundle}" NAME)
     set(target "$ENV{HOME}/.${format}/${name}")
+    if(NOT IS_DIRECTORY "${bundle}")
+      # A plug-in that is one file.
+      file(COPY "${bundle}" DESTINATION "$ENV{HOME}/.${format}" USE_SOURCE_PERMISSIONS)
+      list(APPEND written "${target}")
+      message(STATUS "Installed ${target}")
+      continue()
+    endif()
     # An older copy of this bundle would keep files the new one no longer has.
     file(REMOVE_RECURSE "${target}")
     file(MAKE_DIRECTORY "${target}")

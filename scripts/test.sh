@@ -45,7 +45,7 @@ run_packages() {
   JOBS=$jobs scripts/package.sh --no-deps
   local version
   version=$(sed -n -E 's/^project\(OvrinColoredCompressor VERSION ([0-9.]+).*/\1/p' CMakeLists.txt)
-  tests/packages/check_packages.sh dist "$version"
+  tests/packages/check_packages.sh dist "$version" build-package/linux build-package/windows
   tests/packages/check_install.sh build-package/linux
   tests/packages/check_version_change.sh "$jobs"
 }

@@ -9,9 +9,11 @@
 #   - the .tar.gz: the same files as the .deb;
 #   - the .zip: the Windows bundles, without debug sections, a README and the
 #     licences.
-#   check_packages.sh DIST VERSION
+# Given the build folders the packages came from, every bundle they made must
+# be in the package of its platform (a CLAP bundle too, once there is one).
+#   check_packages.sh DIST VERSION [LINUX_BUILD WINDOWS_BUILD]
 set -euo pipefail
-dist=$(cd "$1" && pwd) version=$2
+dist=$(cd "$1" && pwd) version=$2 linux_build=${3:-} windows_build=${4:-}
 here=$(cd "$(dirname "$0")" && pwd)
 source_dir=$(cd "$here/../.." && pwd)
 scratch=$(mktemp -d)
@@ -46,9 +48,18 @@ linux_files=(
 for f in "${linux_files[@]}"; do
   grep -qxF "/usr/$f" <<<"$listing" || fail ".deb lacks /usr/$f"
 done
-# Every bundle folder of the build (a CLAP bundle when the build makes one).
-for bundle in $(grep -o '/usr/lib/[a-z0-9]*/[^/]*\.\(vst3\|lv2\|clap\)/' <<<"$listing" | sort -u); do
-  echo "bundle in the .deb: $bundle"
+# The bundles a build folder made: X.vst3 and X.clap at its top, X.lv2 in lv2/.
+built_bundles() {
+  [ -n "$1" ] || return 0
+  find "$1" -maxdepth 2 \( -name '*.vst3' -o -name '*.lv2' -o -name '*.clap' \) \
+    -not -path '*/CMakeFiles/*' -printf '%f\n' | sort -u
+}
+for name in $(built_bundles "$linux_build"); do
+  if grep -q "^/usr/lib/[a-z0-9]*/$name\(/\|$\)" <<<"$listing"; then
+    echo "in the .deb: $name"
+  else
+    fail ".deb lacks the bundle $name"
+  fi
 done
 [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail ".deb version is not $version"
 depends=$(dpkg-deb -f "$deb" Depends)
@@ -57,9 +68,10 @@ for lib in libc6 libstdc++6 libx11-6 libpng16-16 libfreetype6 libfontconfig1 lib
   grep -q "\b$lib\b" <<<"$depends" || fail ".deb does not depend on $lib"
 done
 
-# ---- lintian: the tags listed here are justified in the README ----
-justified=$( (grep -o '^| `[a-z0-9-]*` |' "$source_dir/README.md" || true) |
-  sed 's/^| `\(.*\)` |$/\1/' | paste -sd, -)
+# ---- lintian: what it may still report is justified in the README's table
+# (the rows "| `tag` | warning | why |" or "| `tag` | information | why |").
+justified=$( (grep -o '^| `[a-z0-9-]*` | \(warning\|information\) |' "$source_dir/README.md" || true) |
+  sed 's/^| `\([a-z0-9-]*\)`.*/\1/' | paste -sd, -)
 echo "lintian, accepting: ${justified:-nothing}"
 lintian_args=(--fail-on error,warning --tag-display-limit 0)
 [ -z "$justified" ] || lintian_args+=(--suppress-tags "$justified")
@@ -93,6 +105,13 @@ deb_files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $6}' | sed 's|^\./usr/||
 
 # ---- .zip: the Windows bundles, stripped, with a README ----
 zip_files=$(unzip -Z1 "$zip" | sed 's|^[^/]*/||')
+for name in $(built_bundles "$windows_build"); do
+  if grep -q "^[A-Z0-9]*/$name\(/\|$\)" <<<"$zip_files"; then
+    echo "in the .zip: $name"
+  else
+    fail ".zip lacks the bundle $name"
+  fi
+done
 for f in VST3/OvrinColoredCompressor.vst3/Contents/x86_64-win/OvrinColoredCompressor.vst3 \
   VST3/OvrinColoredCompressor.vst3/Contents/Resources/moduleinfo.json \
   README.txt LICENSE THIRD-PARTY-NOTICES CHANGELOG.md; do
