@@ -48,19 +48,22 @@ linux_files=(
 for f in "${linux_files[@]}"; do
   grep -qxF "/usr/$f" <<<"$listing" || fail ".deb lacks /usr/$f"
 done
-# The bundles a build folder made: X.vst3 and X.clap at its top, X.lv2 in lv2/.
-built_bundles() {
+# Every bundle a build folder made (X.vst3 and X.clap at its top, X.lv2 in
+# lv2/) in a package's LISTING, inside one of its plug-in folders (PATTERN).
+#   has_built_bundles BUILD PACKAGE LISTING PATTERN
+has_built_bundles() {
   [ -n "$1" ] || return 0
-  find "$1" -maxdepth 2 \( -name '*.vst3' -o -name '*.lv2' -o -name '*.clap' \) \
-    -not -path '*/CMakeFiles/*' -printf '%f\n' | sort -u
+  local name
+  for name in $(find "$1" -maxdepth 2 \( -name '*.vst3' -o -name '*.lv2' -o -name '*.clap' \) \
+    -not -path '*/CMakeFiles/*' -printf '%f\n' | sort -u); do
+    if grep -q "^$4/$name\(/\|$\)" <<<"$3"; then
+      echo "in the $2: $name"
+    else
+      fail "$2 lacks the bundle $name"
+    fi
+  done
 }
-for name in $(built_bundles "$linux_build"); do
-  if grep -q "^/usr/lib/[a-z0-9]*/$name\(/\|$\)" <<<"$listing"; then
-    echo "in the .deb: $name"
-  else
-    fail ".deb lacks the bundle $name"
-  fi
-done
+has_built_bundles "$linux_build" .deb "$listing" '/usr/lib/[a-z0-9]*'
 [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail ".deb version is not $version"
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
@@ -105,13 +108,7 @@ deb_files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $6}' | sed 's|^\./usr/||
 
 # ---- .zip: the Windows bundles, stripped, with a README ----
 zip_files=$(unzip -Z1 "$zip" | sed 's|^[^/]*/||')
-for name in $(built_bundles "$windows_build"); do
-  if grep -q "^[A-Z0-9]*/$name\(/\|$\)" <<<"$zip_files"; then
-    echo "in the .zip: $name"
-  else
-    fail ".zip lacks the bundle $name"
-  fi
-done
+has_built_bundles "$windows_build" .zip "$zip_files" '[A-Z0-9]*'
 for f in VST3/OvrinColoredCompressor.vst3/Contents/x86_64-win/OvrinColoredCompressor.vst3 \
   VST3/OvrinColoredCompressor.vst3/Contents/Resources/moduleinfo.json \
   README.txt LICENSE THIRD-PARTY-NOTICES CHANGELOG.md; do
