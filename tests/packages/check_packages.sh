@@ -76,7 +76,7 @@ done
 justified=$( (grep -o '^| `[a-z0-9-]*` | \(warning\|information\) |' "$source_dir/README.md" || true) |
   sed 's/^| `\([a-z0-9-]*\)`.*/\1/' | paste -sd, -)
 echo "lintian, accepting: ${justified:-nothing}"
-lintian_args=(--fail-on error,warning --tag-display-limit 0)
+lintian_args=(--fail-on "error,warning" --tag-display-limit 0)
 [ -z "$justified" ] || lintian_args+=(--suppress-tags "$justified")
 lintian "${lintian_args[@]}" "$deb" || fail "lintian reports what the README does not justify"
 
