@@ -6,7 +6,7 @@
 #include <string>
 
 #include "framework/ModuleEntry.h"
-#include "framework/ModuleInfo.h"
+#include "framework/vst3/ModuleInfo.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) {

@@ -1,4 +1,4 @@
-#include "framework/ModuleInfo.h"
+#include "framework/vst3/ModuleInfo.h"
 
 #include <cstdio>
 #include <cstring>
