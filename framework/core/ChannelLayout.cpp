@@ -1,4 +1,4 @@
-#include "framework/ChannelLayout.h"
+#include "framework/core/ChannelLayout.h"
 
 #include <algorithm>
 #include <charconv>

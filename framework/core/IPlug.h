@@ -65,7 +65,7 @@ class IPlug : public EditorHost {
   // ==== Hooks for the plug-in, in the order they come ====
 
   // [main-thread & !processing] The adapter let go of the instance.
-  ~IPlug() override;
+  virtual ~IPlug();
   // [main-thread & !processing & locked] Processing was set up, or the host
   // restarts it: the new sample_rate() and max_block_size() are stored.
   virtual void handle_reset();

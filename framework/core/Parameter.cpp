@@ -1,4 +1,4 @@
-#include "framework/Parameter.h"
+#include "framework/core/Parameter.h"
 
 #include <algorithm>
 #include <charconv>

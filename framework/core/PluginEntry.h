@@ -12,6 +12,7 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 
 #include "framework/core/IPlug.h"
 #include "framework/core/PluginConfig.h"
@@ -28,9 +29,22 @@ const PluginRegistration& plugin_identity();
 
 // ---- For the adapters ----
 
-// [main-thread] Takes the module's creation mutex (one per process, for every
-// format) and calls create_plugin; null when that throws.
-std::unique_ptr<IPlug> create_plugin_instance(const InstanceContext& context) noexcept;
+// The creation mutex: one per process, for every format. Plug-in constructors
+// share process-wide resources (decoded images, worker pools) that are set up
+// on first use.
+std::mutex& plugin_creation_mutex();
+
+// [main-thread] Takes the creation mutex and calls create_plugin; null when
+// that throws. (Inline, so that it is part of the adapter that calls it and
+// the plug-in's library links after the adapter's.)
+inline std::unique_ptr<IPlug> create_plugin_instance(const InstanceContext& context) noexcept {
+  try {
+    const std::lock_guard lock(plugin_creation_mutex());
+    return create_plugin(context);
+  } catch (...) {
+    return nullptr;
+  }
+}
 
 }  // namespace OvrinPlug
 

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "framework/StateChunk.h"
+#include "framework/core/StateChunk.h"
 
 namespace OvrinPlug {
 

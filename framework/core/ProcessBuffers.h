@@ -18,7 +18,7 @@ namespace OvrinPlug {
 
 class ProcessBuffers {
  public:
-  // [ui-thread, not processing] Room for `inputs` and `outputs` channels of
+  // [main-thread & !processing] Room for `inputs` and `outputs` channels of
   // blocks of up to `capacity` frames (allocates).
   void prepare(int inputs, int outputs, std::int32_t capacity) {
     const auto frames = static_cast<std::size_t>(std::max(capacity, 0));
@@ -36,7 +36,7 @@ class ProcessBuffers {
   int input_channels() const { return static_cast<int>(input_pointers_.size()); }
   int output_channels() const { return static_cast<int>(output_pointers_.size()); }
 
-  // [audio-thread, under the instance mutex] Calls process(double** inputs,
+  // [audio-thread & processing & locked] Calls process(double** inputs,
   // double** outputs, count) for each slice of `frames`, on the first
   // `input_count` and `output_count` channels (at most the prepared ones).
   // Every pointer must be valid for `frames` samples. Needs a capacity > 0.
@@ -96,6 +96,15 @@ bool channels_present(Sample* const* channels, int count) {
   for (int c = 0; c < count; ++c)
     if (channels[c] == nullptr) return false;
   return true;
+}
+
+// [audio-thread] Zeros into the first `count` channels; null ones are skipped.
+template <typename Sample>
+void write_silence(Sample* const* channels, int count, std::int32_t frames) {
+  if (channels == nullptr || frames <= 0) return;
+  for (int c = 0; c < count; ++c)
+    if (channels[c] != nullptr)
+      std::memset(channels[c], 0, static_cast<std::size_t>(frames) * sizeof(Sample));
 }
 
 // [audio-thread] Bypass: each output channel gets the input channel of the same

@@ -1,4 +1,4 @@
-#include "framework/StateChunk.h"
+#include "framework/core/StateChunk.h"
 
 #include <bit>
 #include <cstring>

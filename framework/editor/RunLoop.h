@@ -8,6 +8,8 @@ namespace OvrinPlug {
 
 class RunLoop {
  public:
+  virtual ~RunLoop() = default;
+
   // Called back on the main thread.
   class Client {
    public:
@@ -27,9 +29,6 @@ class RunLoop {
   // [main-thread] Stops both for `client`; nothing calls it afterwards. Safe
   // for a client never registered.
   virtual void forget(Client& client) = 0;
-
- protected:
-  ~RunLoop() = default;
 };
 
 }  // namespace OvrinPlug

@@ -1,4 +1,4 @@
-#include "framework/IPlugLV2.h"
+#include "framework/lv2/IPlugLV2.h"
 
 #include <lv2/atom/atom.h>
 #include <lv2/buf-size/buf-size.h>
@@ -9,8 +9,9 @@
 #include <cstring>
 #include <limits>
 
-#include "framework/DenormalGuard.h"
-#include "framework/InstanceLock.h"
+#include "framework/core/Guarded.h"
+#include "framework/core/InstanceLock.h"
+#include "framework/core/ProcessBuffers.h"
 
 namespace OvrinPlug {
 
@@ -48,13 +49,13 @@ bool is_on(float value) { return value > 0.0f; }
 
 }  // namespace
 
-IPlugLV2::IPlugLV2(const InstanceContext& context, const PluginConfig& config)
-    : IPlugBase(config), context_(context) {
+IPlugLV2::IPlugLV2(std::unique_ptr<IPlug> plugin) : plugin_(std::move(plugin)) {
   ports_.assign(port_count(), nullptr);
   last_control_values_.assign(free_wheeling_port() + 1, std::numeric_limits<float>::quiet_NaN());
+  plugin_->set_host_edit_link(this);
 }
 
-IPlugLV2::~IPlugLV2() = default;
+IPlugLV2::~IPlugLV2() { plugin_->set_host_edit_link(nullptr); }
 
 bool IPlugLV2::lv2_instantiate(const PluginRegistration& plugin, double sample_rate,
                                const LV2_Feature* const* features) {
@@ -71,11 +72,7 @@ bool IPlugLV2::lv2_instantiate(const PluginRegistration& plugin, double sample_r
   }
   const std::int32_t capacity =
       announced > 0 ? std::min(announced, kMaxBlockCapacity) : kDefaultBlockCapacity;
-  buffers_.prepare(input_channel_count(), output_channel_count(), capacity);
-
-  const InstanceLock lock(mutex());
-  store_processing_setup(sample_rate, capacity);
-  handle_reset();
+  plugin_->set_up_processing(sample_rate, capacity, false);
   return true;
 }
 
@@ -84,11 +81,16 @@ void IPlugLV2::lv2_connect_port(std::uint32_t port, void* data) noexcept {
 }
 
 void IPlugLV2::lv2_activate() {
-  const InstanceLock lock(mutex());
-  handle_reset();
-  std::fill(last_control_values_.begin(), last_control_values_.end(),
-            std::numeric_limits<float>::quiet_NaN());
+  {
+    const InstanceLock lock(plugin_->mutex());
+    plugin_->handle_reset();
+    std::fill(last_control_values_.begin(), last_control_values_.end(),
+              std::numeric_limits<float>::quiet_NaN());
+  }
+  plugin_->activate();
 }
+
+void IPlugLV2::lv2_deactivate() { plugin_->deactivate(); }
 
 void IPlugLV2::apply_changed_controls() {
   for (std::uint32_t port = 0; port < last_control_values_.size(); ++port) {
@@ -99,53 +101,53 @@ void IPlugLV2::apply_changed_controls() {
     if (std::isnan(value) || value == last_control_values_[port]) continue;
     last_control_values_[port] = value;
     if (port == enabled_port()) {
-      set_bypassed(!is_on(value));
+      plugin_->set_bypassed(!is_on(value));
     } else if (port == free_wheeling_port()) {
-      set_processing_offline(is_on(value));
+      plugin_->set_processing_offline(is_on(value));
     } else {
-      const int index = static_cast<int>(port);
-      Parameter& p = parameter(index);
-      p.set_value(static_cast<double>(value));
-      show_parameter_value(index, p.normalized());
-      apply_parameter(index);
+      plugin_->set_plain_parameter_from_host(static_cast<int>(port), static_cast<double>(value));
     }
   }
 }
 
 void IPlugLV2::lv2_run(std::uint32_t frames) noexcept OVRIN_NONBLOCKING {
-  try {
-    const DenormalGuard denormals;
-    const InstanceLock lock(mutex());
-    apply_changed_controls();
-    if (frames > 0) process_slices(frames);
-  } catch (...) {
-    // A hook that throws must not take the host down; the block is left as is.
-  }
+  guarded_process(
+      *plugin_, false,
+      [&] {
+        apply_changed_controls();
+        if (frames > 0) process_slices(frames);
+        return true;
+      },
+      [&] { silence_outputs(frames); });
 }
 
+namespace {
+
+std::int32_t frame_count(std::uint32_t frames) {
+  return static_cast<std::int32_t>(std::min<std::uint32_t>(frames, INT32_MAX));
+}
+
+}  // namespace
+
 void IPlugLV2::process_slices(std::uint32_t frames) {
-  const int inputs = buffers_.input_channels();
-  const int outputs = buffers_.output_channels();
+  const int inputs = input_channel_count();
+  const int outputs = output_channel_count();
   float* const* in = &ports_[first_audio_input_port()];
   float* const* out = &ports_[first_audio_output_port()];
   if (!channels_present(in, inputs) || !channels_present(out, outputs)) return;
-  const auto count = static_cast<std::int32_t>(std::min<std::uint32_t>(frames, INT32_MAX));
-  if (bypassed()) {
-    copy_through(in, inputs, out, outputs, count);
-    return;
-  }
-  buffers_.process_in_slices(in, inputs, out, outputs, count,
-                             [this](double** wide_in, double** wide_out, std::int32_t n) {
-                               process_audio(wide_in, wide_out, n);
-                             });
+  plugin_->process_block(in, inputs, out, outputs, inputs, outputs, frame_count(frames));
+}
+
+void IPlugLV2::silence_outputs(std::uint32_t frames) {
+  write_silence(&ports_[first_audio_output_port()], output_channel_count(), frame_count(frames));
 }
 
 LV2_State_Status IPlugLV2::lv2_save(LV2_State_Store_Function store, LV2_State_Handle handle) {
   if (store == nullptr) return LV2_STATE_ERR_UNKNOWN;
   if (map_ == nullptr) return LV2_STATE_ERR_NO_FEATURE;
   StateChunk record;
-  record.reserve(state_record_size());
-  if (!save_state_record(record)) return LV2_STATE_ERR_UNKNOWN;
+  record.reserve(plugin_->state_record_size());
+  if (!plugin_->save_state_record(record)) return LV2_STATE_ERR_UNKNOWN;
   return store(handle, urids_.state_key, record.data(), record.size(), urids_.atom_chunk,
                LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE);
 }
@@ -160,15 +162,10 @@ LV2_State_Status IPlugLV2::lv2_restore(LV2_State_Retrieve_Function retrieve,
   const void* data = retrieve(handle, urids_.state_key, &size, &type, &flags);
   if (data == nullptr) return LV2_STATE_ERR_NO_PROPERTY;
   if (type != urids_.atom_chunk) return LV2_STATE_ERR_BAD_TYPE;
-  // A property shorter than the record changes its leading values only and
-  // leaves the bypass flag as it is.
-  const auto* bytes = static_cast<const std::uint8_t*>(data);
-  const std::size_t values = state_values_size();
-  const InstanceLock lock(mutex());
-  load_state_values({bytes, std::min(size, values)});
-  if (size >= state_record_size()) set_bypassed(state_record_flag(bytes + values));
-  push_values_to_editor();
-  return LV2_STATE_SUCCESS;
+  const std::span record(static_cast<const std::uint8_t*>(data), size);
+  // LV2's state status list has no code for a wrong size: a property too
+  // short to be a record is not of the record's type.
+  return plugin_->restore_state_record(record) ? LV2_STATE_SUCCESS : LV2_STATE_ERR_BAD_TYPE;
 }
 
 // ---- The UI instance ----
@@ -187,32 +184,23 @@ void IPlugLV2::lv2_port_event(std::uint32_t port, std::uint32_t size, std::uint3
   const float value = *static_cast<const float*>(buffer);
   if (std::isnan(value)) return;
   const int index = static_cast<int>(port);
-  const InstanceLock lock(mutex());
-  Parameter& p = parameter(index);
+  const InstanceLock lock(plugin_->mutex());
+  Parameter& p = plugin_->parameter(index);
   p.set_value(static_cast<double>(value));
-  show_parameter_value(index, p.normalized());
+  plugin_->show_parameter_value(index, p.normalized());
 }
 
 void IPlugLV2::begin_edit(int index) {
-  if (touch_ != nullptr && index >= 0 && index < parameter_count())
-    touch_->touch(touch_->handle, static_cast<std::uint32_t>(index), true);
+  if (touch_ != nullptr) touch_->touch(touch_->handle, static_cast<std::uint32_t>(index), true);
 }
 
 void IPlugLV2::end_edit(int index) {
-  if (touch_ != nullptr && index >= 0 && index < parameter_count())
-    touch_->touch(touch_->handle, static_cast<std::uint32_t>(index), false);
+  if (touch_ != nullptr) touch_->touch(touch_->handle, static_cast<std::uint32_t>(index), false);
 }
 
-void IPlugLV2::edit_parameter(int index, double normalized) {
-  if (index < 0 || index >= parameter_count() || std::isnan(normalized)) return;
-  float plain = 0.0f;
-  {
-    const InstanceLock lock(mutex());
-    Parameter& p = parameter(index);
-    p.set_normalized(normalized);
-    plain = static_cast<float>(p.value());
-  }
-  // The host is called without the instance mutex held.
+void IPlugLV2::perform_edit(int index, double) {
+  // Ports carry plain values.
+  const float plain = static_cast<float>(plugin_->parameter(index).value());
   if (write_ != nullptr)
     write_(controller_, static_cast<std::uint32_t>(index), sizeof plain, 0, &plain);
 }

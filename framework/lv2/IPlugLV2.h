@@ -1,7 +1,8 @@
-// The LV2 face of a plug-in. One object per LV2 instance: the host drives it
-// through the plug-in descriptor (LV2Entry.cpp), which forwards each call here.
-// The same class also serves the plug-in's UI instance, where it holds the
-// parameter values the host reports and sends the editor's edits to the host.
+// The LV2 face of a plug-in. One object per LV2 instance, holding its plug-in:
+// the host drives it through the plug-in descriptor (LV2Entry.cpp), which
+// forwards each call here. The same class also serves the plug-in's UI
+// instance, where its plug-in holds the parameter values the host reports and
+// the editor's edits go to the host as port writes.
 //
 // Ports, in index order (the bundle's description is written from the same
 // layout, LV2Manifest.cpp):
@@ -28,11 +29,12 @@
 #include <string>
 #include <vector>
 
+#include <memory>
+
+#include "framework/core/IPlug.h"
+#include "framework/core/PluginConfig.h"
+#include "framework/core/PluginRegistration.h"
 #include "support/Realtime.h"
-#include "framework/IPlugBase.h"
-#include "framework/PluginConfig.h"
-#include "framework/PluginRegistration.h"
-#include "framework/ProcessBuffers.h"
 
 namespace OvrinPlug {
 
@@ -44,17 +46,22 @@ std::string lv2_preset_uri(const PluginRegistration& plugin, int slot);
 // The data of the host feature `uri` in a null-terminated list, null if absent.
 const void* lv2_feature(const LV2_Feature* const* features, const char* uri);
 
-class IPlugLV2 : public IPlugBase {
+class IPlugLV2 final : private HostEditLink {
  public:
   // Frames processed per slice when the host announces no maximum block.
   static constexpr std::int32_t kDefaultBlockCapacity = 4096;
   static constexpr std::int32_t kMaxBlockCapacity = 65536;
 
-  // [instantiation, under the module's creation lock]
-  IPlugLV2(const InstanceContext& context, const PluginConfig& config);
-  ~IPlugLV2() override;
+  // [main-thread & creating] Owns `plugin`, which is not null.
+  explicit IPlugLV2(std::unique_ptr<IPlug> plugin);
+  ~IPlugLV2();
+  IPlugLV2(const IPlugLV2&) = delete;
+  IPlugLV2& operator=(const IPlugLV2&) = delete;
 
-  const InstanceContext& instance_context() const { return context_; }
+  IPlug& plugin() const { return *plugin_; }
+  int parameter_count() const { return plugin_->parameter_count(); }
+  int input_channel_count() const { return plugin_->input_channel_count(); }
+  int output_channel_count() const { return plugin_->output_channel_count(); }
 
   // ---- Port layout ----
 
@@ -70,48 +77,57 @@ class IPlugLV2 : public IPlugBase {
 
   // ---- The plug-in instance ----
 
-  // [instantiation] Takes the host's rate, its URID map (for the state) and
-  // the largest block it announces, sizes every buffer and resets. False for a
-  // rate that is not a positive finite number.
+  // [main-thread & !active] Takes the host's rate, its URID map (for the
+  // state) and the largest block it announces, sizes every buffer and resets.
+  // False for a rate that is not a positive finite number.
   bool lv2_instantiate(const PluginRegistration& plugin, double sample_rate,
                        const LV2_Feature* const* features);
-  // [audio-thread or instantiation] Ports beyond port_count() are ignored.
+  // [audio-thread, or main-thread & !processing] Ports beyond port_count()
+  // are ignored.
   void lv2_connect_port(std::uint32_t port, void* data) noexcept;
-  // [instantiation] Clears the running state (handle_reset); every control
-  // port counts as changed at the next run.
+  // [main-thread & !processing] Clears the running state (handle_reset), then
+  // the plug-in's activation step; every control port counts as changed at
+  // the next run.
   void lv2_activate();
-  // [audio-thread, under the instance mutex] Applies the control ports that
-  // changed, then processes the block (bypassed: input copied to output), in
-  // slices of the prepared capacity. Unconnected audio ports or zero frames
-  // leave the audio alone. Flush-to-zero and denormals-are-zero for the call.
-  // Allocates nothing, takes no other lock.
+  // [main-thread & !processing] The plug-in's deactivation step.
+  void lv2_deactivate();
+  // [audio-thread & active & processing] Under the process prelude: applies
+  // the control ports that changed, then processes the block (bypassed: input
+  // copied to output), in slices of the prepared capacity. Unconnected audio
+  // ports or zero frames leave the audio alone. When the plug-in throws,
+  // every connected output gets silence. Allocates nothing, takes no other
+  // lock.
   void lv2_run(std::uint32_t frames) noexcept OVRIN_NONBLOCKING;
-  // [ui-thread or instantiation, under the instance mutex] The saved record as
-  // one property (an atom:Chunk, portable and plain data).
+  // [main-thread; takes the instance mutex] The saved record as one property
+  // (an atom:Chunk, portable and plain data).
   LV2_State_Status lv2_save(LV2_State_Store_Function store, LV2_State_Handle handle);
+  // [main-thread & !processing; takes the instance mutex] The record back: a
+  // property shorter than the parameter values is refused
+  // (LV2_STATE_ERR_BAD_TYPE) and changes nothing; one without the bypass
+  // flag, or with only part of it, gives the flag's missing bytes as zero.
   LV2_State_Status lv2_restore(LV2_State_Retrieve_Function retrieve, LV2_State_Handle handle);
 
   // ---- The UI instance ----
 
-  // [ui-thread] Edits in the editor go to the host as port writes (plain
-  // values as floats); grabs and releases through `touch` when the host has it.
+  // [main-thread] Edits in the editor go to the host as port writes (plain
+  // values as floats), not applied here: the plug-in instance applies them
+  // when it reads the port. Grabs and releases go through `touch` when the
+  // host has it.
   void attach_ui_host(LV2UI_Write_Function write, LV2UI_Controller controller,
                       const LV2UI_Touch* touch);
-  // [ui-thread] The host reports a port's value: a parameter's knob follows.
+  // [main-thread] The host reports a port's value: a parameter's knob follows.
   void lv2_port_event(std::uint32_t port, std::uint32_t size, std::uint32_t format,
                       const void* buffer);
 
-  // ---- EditorHost ----
-
+ private:
+  // ---- HostEditLink: the UI instance's edits ----
   void begin_edit(int index) override;
   void end_edit(int index) override;
-  // [ui-thread] Stores the value and writes it to the host's port; the plug-in
-  // instance applies it when it reads the port.
-  void edit_parameter(int index, double normalized) override;
+  void perform_edit(int index, double normalized) override;
   // LV2 hosts offer no parameter menu to a UI.
   void popup_parameter_menu(int index, int x, int y, void* view) override;
+  bool applies_edits() const override { return false; }
 
- private:
   struct Urids {
     LV2_URID state_key = 0;
     LV2_URID atom_chunk = 0;
@@ -121,14 +137,14 @@ class IPlugLV2 : public IPlugBase {
 
   void apply_changed_controls();
   void process_slices(std::uint32_t frames);
+  void silence_outputs(std::uint32_t frames);
 
-  InstanceContext context_;
+  std::unique_ptr<IPlug> plugin_;
   LV2_URID_Map* map_ = nullptr;
   Urids urids_;
   std::vector<float*> ports_;
   // The value last taken from each control port; NaN until the first run.
   std::vector<float> last_control_values_;
-  ProcessBuffers buffers_;  // prepared in instantiate
 
   LV2UI_Write_Function write_ = nullptr;
   LV2UI_Controller controller_ = nullptr;

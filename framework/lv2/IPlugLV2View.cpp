@@ -1,34 +1,17 @@
-#include "framework/IPlugLV2View.h"
+#include "framework/lv2/IPlugLV2View.h"
 
 #include <cstring>
 #include <string>
 
-#include "framework/LV2Entry.h"
+#include "framework/lv2/LV2Entry.h"
 
 namespace OvrinPlug {
 
-using namespace vst3;
-
-tresult IdleRunLoop::registerEventHandler(linux_::IEventHandler*, linux_::FileDescriptor) noexcept {
-  return kResultTrue;
-}
-tresult IdleRunLoop::unregisterEventHandler(linux_::IEventHandler*) noexcept { return kResultTrue; }
-tresult IdleRunLoop::registerTimer(linux_::ITimerHandler*, linux_::TimerInterval) noexcept {
-  return kResultTrue;
-}
-tresult IdleRunLoop::unregisterTimer(linux_::ITimerHandler*) noexcept { return kResultTrue; }
-
 IPlugLV2View::IPlugLV2View(std::unique_ptr<IPlugLV2> plugin, IGraphics& graphics,
                            std::uintptr_t parent)
-    : plugin_(std::move(plugin)),
-      run_loop_(new IdleRunLoop),
-      window_(graphics, this),
-      parent_(parent) {}
+    : plugin_(std::move(plugin)), window_(graphics, this), parent_(parent) {}
 
-IPlugLV2View::~IPlugLV2View() {
-  window_.close();
-  run_loop_->release();
-}
+IPlugLV2View::~IPlugLV2View() { window_.close(); }
 
 bool IPlugLV2View::open() { return window_.is_open() || window_.open(parent_, run_loop_); }
 
@@ -45,9 +28,9 @@ LV2UI_Handle instantiate(const LV2UI_Descriptor*, const char* plugin_uri, const 
     if (plugin_uri == nullptr || plugin_identity().uri != plugin_uri) return nullptr;
     const void* parent = lv2_feature(features, LV2_UI__parent);
     if (parent == nullptr) return nullptr;
-    std::unique_ptr<IPlugLV2> plugin(lv2_create_instance());
+    std::unique_ptr<IPlugLV2> plugin = lv2_create_instance();
     if (plugin == nullptr) return nullptr;
-    auto* graphics = dynamic_cast<IGraphics*>(plugin->editor());
+    auto* graphics = dynamic_cast<IGraphics*>(plugin->plugin().editor());
     if (graphics == nullptr) return nullptr;
     plugin->attach_ui_host(write, controller,
                            static_cast<const LV2UI_Touch*>(lv2_feature(features, LV2_UI__touch)));

@@ -10,46 +10,42 @@
 #include <cstdint>
 #include <memory>
 
-#include "framework/IPlugLV2.h"
 #include "framework/editor/IGraphics.h"
+#include "framework/editor/RunLoop.h"
 #include "framework/editor/X11View.h"
-#include "vst3/com_object.h"
-#include "vst3/view.h"
+#include "framework/lv2/IPlugLV2.h"
 
 namespace OvrinPlug {
 
-// The window layer registers with a run loop; under LV2 the host's idle calls
-// are the loop, so registrations are only acknowledged.
-class IdleRunLoop final : public vst3::ComObject<vst3::linux_::IRunLoop> {
+// The window registers with a run loop; under LV2 the host's idle calls
+// (ui:idleInterface) are the loop, so registrations are only acknowledged.
+class IdleRunLoop final : public RunLoop {
  public:
-  vst3::tresult VST3_CALL registerEventHandler(vst3::linux_::IEventHandler*,
-                                               vst3::linux_::FileDescriptor) noexcept override;
-  vst3::tresult VST3_CALL unregisterEventHandler(vst3::linux_::IEventHandler*) noexcept override;
-  vst3::tresult VST3_CALL registerTimer(vst3::linux_::ITimerHandler*,
-                                        vst3::linux_::TimerInterval) noexcept override;
-  vst3::tresult VST3_CALL unregisterTimer(vst3::linux_::ITimerHandler*) noexcept override;
+  bool watch_fd(Client&, int) override { return true; }
+  bool start_timer(Client&, unsigned) override { return true; }
+  void forget(Client&) override {}
 };
 
 class IPlugLV2View {
  public:
-  // [ui-thread] `plugin` is the UI's own instance; `graphics` its editor.
+  // [main-thread] `plugin` is the UI's own instance; `graphics` its editor.
   IPlugLV2View(std::unique_ptr<IPlugLV2> plugin, IGraphics& graphics, std::uintptr_t parent);
   ~IPlugLV2View();
   IPlugLV2View(const IPlugLV2View&) = delete;
   IPlugLV2View& operator=(const IPlugLV2View&) = delete;
 
-  // [ui-thread] Opens the window inside the parent; false when X refuses.
+  // [main-thread] Opens the window inside the parent; false when X refuses.
   bool open();
   void close() { window_.close(); }
   bool is_open() const { return window_.is_open(); }
   std::uintptr_t window() const { return window_.window(); }
-  // [ui-thread] Handles pending events and redraws what changed.
+  // [main-thread] Handles pending events and redraws what changed.
   void idle() { window_.pump(); }
   IPlugLV2& plugin() { return *plugin_; }
 
  private:
   std::unique_ptr<IPlugLV2> plugin_;
-  IdleRunLoop* run_loop_;  // one reference, ours
+  IdleRunLoop run_loop_;
   X11View window_;
   std::uintptr_t parent_;
 };

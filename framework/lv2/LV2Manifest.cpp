@@ -1,4 +1,6 @@
-#include "framework/LV2Manifest.h"
+#include "framework/lv2/LV2Manifest.h"
+
+#include "framework/lv2/IPlugLV2.h"
 
 #include <charconv>
 #include <cctype>
@@ -94,7 +96,7 @@ std::string lv2_port_symbol(const std::string& name) {
   return symbol;
 }
 
-LV2BundleDescription describe_lv2_bundle(const IPlugLV2& plugin,
+LV2BundleDescription describe_lv2_bundle(const IPlug& plugin,
                                          const PluginRegistration& registration,
                                          const std::string& binary) {
   const std::string stem = binary.substr(0, binary.rfind('.'));

@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "framework/IPlugLV2.h"
-#include "framework/PluginRegistration.h"
+#include "framework/core/IPlug.h"
+#include "framework/core/PluginRegistration.h"
 
 namespace OvrinPlug {
 
@@ -17,9 +17,9 @@ struct LV2BundleDescription {
   std::string presets;   // presets.ttl
 };
 
-// [any thread, at build time] `binary` is the shared object's file name inside
+// [any-thread, at build time] `binary` is the shared object's file name inside
 // the bundle. Reads `plugin`'s declarations only.
-LV2BundleDescription describe_lv2_bundle(const IPlugLV2& plugin,
+LV2BundleDescription describe_lv2_bundle(const IPlug& plugin,
                                          const PluginRegistration& registration,
                                          const std::string& binary);
 

@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "framework/LV2Entry.h"
-#include "framework/LV2Manifest.h"
+#include "framework/core/PluginEntry.h"
+#include "framework/lv2/LV2Manifest.h"
 
 namespace {
 
@@ -29,7 +29,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s OUTPUT_DIR BINARY_FILE_NAME\n", argv[0]);
     return 2;
   }
-  const std::unique_ptr<OvrinPlug::IPlugLV2> plugin(OvrinPlug::lv2_create_instance());
+  const std::unique_ptr<OvrinPlug::IPlug> plugin =
+      OvrinPlug::create_plugin_instance(OvrinPlug::InstanceContext{});
   if (!plugin) {
     std::fprintf(stderr, "the plug-in could not be created\n");
     return 1;

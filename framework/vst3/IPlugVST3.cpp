@@ -1,16 +1,16 @@
-#include "framework/IPlugVST3.h"
-#include "framework/InstanceLock.h"
+#include "framework/vst3/IPlugVST3.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <exception>
 #include <type_traits>
 
-#include "framework/DenormalGuard.h"
-#include "framework/IPlugVST3View.h"
-#include "framework/Utf16.h"
+#include "framework/core/Guarded.h"
+#include "framework/core/InstanceLock.h"
+#include "framework/core/ProcessBuffers.h"
 #include "framework/editor/IGraphics.h"
+#include "framework/vst3/IPlugVST3View.h"
+#include "framework/vst3/Utf16.h"
 
 namespace OvrinPlug {
 
@@ -18,25 +18,10 @@ using namespace vst3;
 
 namespace {
 
-// Runs a host-callable body; whatever it throws becomes kInternalError, so no
-// exception crosses into the host. Locks taken inside are released by unwinding.
+// Whatever a host-callable body throws becomes kInternalError.
 template <typename Body>
 tresult guarded(Body&& body) noexcept {
-  try {
-    return body();
-  } catch (...) {
-    return kInternalError;
-  }
-}
-
-// Same for calls whose answer is a value rather than a result code.
-template <typename Value, typename Body>
-Value guarded_value(Value on_error, Body&& body) noexcept {
-  try {
-    return body();
-  } catch (...) {
-    return on_error;
-  }
+  return OvrinPlug::guarded(tresult{kInternalError}, std::forward<Body>(body));
 }
 
 SpeakerArrangement arrangement_for(int channels) {
@@ -57,13 +42,6 @@ Sample** channel_buffers(const AudioBusBuffers& bus) {
     return bus.channelBuffers32;
 }
 
-template <typename Sample>
-void write_silence(Sample* const* channels, int count, std::int32_t frames) {
-  for (int c = 0; c < count; ++c)
-    if (channels[c] != nullptr)
-      std::memset(channels[c], 0, static_cast<std::size_t>(frames) * sizeof(Sample));
-}
-
 // One bit per channel (the first 64) whose every sample is +0 or -0. The flag
 // is a hint hosts act on, so a channel is reported silent only when it is; the
 // scan of a channel ends at its first sound, which for music is at once.
@@ -79,67 +57,83 @@ uint64 silence_flags(Sample* const* channels, int count, std::int32_t frames) {
   return flags;
 }
 
+// Every output bus's channels get silence: what the host plays when the
+// plug-in failed in the middle of a block.
+void silence_outputs(ProcessData& data) {
+  if (data.numSamples <= 0 || data.numOutputs <= 0 || data.outputs == nullptr) return;
+  for (int32 b = 0; b < data.numOutputs; ++b) {
+    AudioBusBuffers& bus = data.outputs[b];
+    const int channels = std::max(bus.numChannels, 0);
+    if (data.symbolicSampleSize == kSample64 && bus.channelBuffers64 != nullptr) {
+      write_silence(bus.channelBuffers64, channels, data.numSamples);
+      bus.silenceFlags = silence_flags(bus.channelBuffers64, channels, data.numSamples);
+    } else if (data.symbolicSampleSize == kSample32 && bus.channelBuffers32 != nullptr) {
+      write_silence(bus.channelBuffers32, channels, data.numSamples);
+      bus.silenceFlags = silence_flags(bus.channelBuffers32, channels, data.numSamples);
+    }
+  }
+}
+
 }  // namespace
 
-IPlugVST3::IPlugVST3(const InstanceContext& context, const PluginConfig& config)
-    : IPlugBase(config),
-      context_(context),
-      current_inputs_(input_channel_count()),
-      current_outputs_(output_channel_count()) {}
+IPlugVST3::IPlugVST3(std::unique_ptr<IPlug> plugin)
+    : owned_plugin_(std::move(plugin)),
+      plugin_(*owned_plugin_),
+      current_inputs_(plugin_.input_channel_count()),
+      current_outputs_(plugin_.output_channel_count()) {
+  plugin_.set_host_edit_link(&edit_link_);
+}
+
+IPlugVST3::IPlugVST3(IPlug& plugin)
+    : plugin_(plugin),
+      current_inputs_(plugin_.input_channel_count()),
+      current_outputs_(plugin_.output_channel_count()) {
+  plugin_.set_host_edit_link(&edit_link_);
+}
 
 IPlugVST3::~IPlugVST3() {
+  plugin_.set_host_edit_link(nullptr);
   if (component_handler_ != nullptr) component_handler_->release();
   if (host_context_ != nullptr) host_context_->release();
 }
 
 bool IPlugVST3::is_editor_platform_type(FIDString type) {
+#if defined(_WIN32)
+  constexpr const char* kEditorPlatformType = kPlatformTypeHWND;
+#else
+  constexpr const char* kEditorPlatformType = kPlatformTypeX11EmbedWindowID;
+#endif
   return type != nullptr && std::strcmp(type, kEditorPlatformType) == 0;
 }
 
 IPlugView* IPlugVST3::create_editor_view() {
-  auto* graphics = dynamic_cast<IGraphics*>(editor());
+  auto* graphics = dynamic_cast<IGraphics*>(plugin_.editor());
   if (graphics == nullptr) return nullptr;
   return new IPlugVST3View(*this, *graphics);
 }
 
 // ---- Edits made in the editor ----
 
-void IPlugVST3::begin_edit(int index) {
-  if (component_handler_ != nullptr && index >= 0 && index < parameter_count())
-    component_handler_->beginEdit(static_cast<ParamID>(index));
+void IPlugVST3::EditLink::begin_edit(int index) {
+  if (owner_.component_handler_ != nullptr)
+    owner_.component_handler_->beginEdit(static_cast<ParamID>(index));
 }
 
-void IPlugVST3::end_edit(int index) {
-  if (component_handler_ != nullptr && index >= 0 && index < parameter_count())
-    component_handler_->endEdit(static_cast<ParamID>(index));
+void IPlugVST3::EditLink::end_edit(int index) {
+  if (owner_.component_handler_ != nullptr)
+    owner_.component_handler_->endEdit(static_cast<ParamID>(index));
 }
 
-void IPlugVST3::edit_parameter(int index, double normalized) {
-  if (index < 0 || index >= parameter_count() || std::isnan(normalized)) return;
-  const double value = clamp_unit(normalized);
-  std::exception_ptr refused;
-  {
-    const InstanceLock lock(mutex());
-    parameter(index).set_normalized(value);
-    try {
-      apply_parameter(index);
-    } catch (...) {
-      refused = std::current_exception();
-    }
-  }
-  // The host hears of the stored value only once the instance is free again:
-  // its handler may wait for its audio thread, which may be waiting for us.
-  if (component_handler_ != nullptr)
-    component_handler_->performEdit(static_cast<ParamID>(index), value);
-  if (refused) std::rethrow_exception(refused);
+void IPlugVST3::EditLink::perform_edit(int index, double normalized) {
+  if (owner_.component_handler_ != nullptr)
+    owner_.component_handler_->performEdit(static_cast<ParamID>(index), normalized);
 }
 
-void IPlugVST3::popup_parameter_menu(int index, int x, int y, void* view) {
-  if (component_handler_ == nullptr || view == nullptr || index < 0 || index >= parameter_count())
-    return;
+void IPlugVST3::EditLink::popup_parameter_menu(int index, int x, int y, void* view) {
+  IComponentHandler* handler = owner_.component_handler_;
+  if (handler == nullptr) return;
   void* found = nullptr;
-  if (component_handler_->queryInterface(IComponentHandler3::kIid, &found) != kResultOk ||
-      found == nullptr)
+  if (handler->queryInterface(IComponentHandler3::kIid, &found) != kResultOk || found == nullptr)
     return;
   auto* menus = static_cast<IComponentHandler3*>(found);
   const ParamID id = static_cast<ParamID>(index);
@@ -189,8 +183,8 @@ tresult IPlugVST3::initialize(FUnknown* context) noexcept {
 
     if (result == kResultOk) {
       // Main buses only: this layer declares no side-chain or event buses.
-      const int inputs = std::max(input_channel_count() - config().side_chain_channels, 0);
-      const int outputs = output_channel_count();
+      const int inputs = std::max(plugin_.input_channel_count() - plugin_.config().side_chain_channels, 0);
+      const int outputs = plugin_.output_channel_count();
       input_buses_.clear();
       output_buses_.clear();
       if (inputs > 0)
@@ -201,16 +195,16 @@ tresult IPlugVST3::initialize(FUnknown* context) noexcept {
       declare_host_parameters();
     }
 
-    if (preset_slot_count() > 0) switch_preset(0);
+    if (plugin_.preset_slot_count() > 0) switch_preset(0);
     return result;
   });
 }
 
 void IPlugVST3::declare_host_parameters() {
   host_parameters_.clear();
-  if (preset_slot_count() > 0) host_parameters_.push_back(kPresetParamId);
-  if (!config().instrument) host_parameters_.push_back(kBypassParamId);
-  for (int i = 0; i < parameter_count(); ++i) host_parameters_.push_back(static_cast<ParamID>(i));
+  if (plugin_.preset_slot_count() > 0) host_parameters_.push_back(kPresetParamId);
+  if (!plugin_.config().instrument) host_parameters_.push_back(kBypassParamId);
+  for (int i = 0; i < plugin_.parameter_count(); ++i) host_parameters_.push_back(static_cast<ParamID>(i));
 }
 
 tresult IPlugVST3::terminate() noexcept {
@@ -275,7 +269,15 @@ tresult IPlugVST3::activateBus(MediaType type, BusDirection dir, int32 index,
   return kResultOk;
 }
 
-tresult IPlugVST3::setActive(TBool) noexcept { return kResultOk; }
+tresult IPlugVST3::setActive(TBool state) noexcept {
+  return guarded([&] {
+    if (state != 0)
+      plugin_.activate();
+    else
+      plugin_.deactivate();
+    return kResultOk;
+  });
+}
 
 tresult IPlugVST3::setState(IBStream* state) noexcept {
   if (state == nullptr) return kInvalidArgument;
@@ -289,11 +291,11 @@ tresult IPlugVST3::getState(IBStream* state) noexcept {
 
 tresult IPlugVST3::write_state(IBStream* stream) {
   StateChunk chunk;
-  chunk.reserve(state_record_size());
+  chunk.reserve(plugin_.state_record_size());
   // Copied under the instance mutex, written from the copy with the instance
   // free: a host's stream may be slow (a network drive, a compressed project),
   // and the audio thread must not wait for it.
-  if (!save_state_record(chunk)) return kResultFalse;
+  if (!plugin_.save_state_record(chunk)) return kResultFalse;
   int32 written = 0;
   // A stream that refuses the bytes must not leave the host believing the
   // settings were saved. (The count is not checked: some streams leave it.)
@@ -320,24 +322,25 @@ static tresult read_up_to(IBStream* stream, std::uint8_t* buffer, int32 size, in
 }
 
 tresult IPlugVST3::read_state(IBStream* stream) {
-  if (parameter_count() == 0) return kResultFalse;
+  if (plugin_.parameter_count() == 0) return kResultFalse;
   // The whole record is read before the instance is locked: a slow stream must
   // not hold up the audio thread.
-  std::vector<std::uint8_t> values(state_values_size());
+  std::vector<std::uint8_t> record(plugin_.state_record_size(), 0);
+  const auto values = static_cast<int32>(plugin_.state_values_size());
   int32 values_received = 0;
-  read_up_to(stream, values.data(), static_cast<int32>(values.size()), values_received);
-  std::uint8_t flag[4] = {0, 0, 0, 0};
+  read_up_to(stream, record.data(), values, values_received);
+  // A record that ends inside the values would splice one from two.
+  if (values_received < values) return kResultFalse;
   int32 flag_received = 0;
-  const tresult flag_read =
-      read_up_to(stream, flag, static_cast<int32>(sizeof flag), flag_received);
-
-  const InstanceLock lock(mutex());
-  // What the stream did not deliver keeps its present bytes.
-  if (!load_state_values({values.data(), static_cast<std::size_t>(values_received)}))
+  const tresult flag_read = read_up_to(stream, record.data() + values,
+                                       static_cast<int32>(record.size()) - values, flag_received);
+  record.resize(static_cast<std::size_t>(values + flag_received));
+  if (flag_read != kResultOk) {
+    plugin_.restore_state_record(record, IPlug::FlagRule::kKeepBypass);
     return kResultFalse;
-  if (flag_read != kResultOk) return kResultFalse;
-  switch_bypass(state_record_flag(flag));
-  push_values_to_editor();
+  }
+  if (!plugin_.restore_state_record(record)) return kResultFalse;
+  controller_bypass_.store(kNotSetOnController, std::memory_order_relaxed);
   return kResultOk;
 }
 
@@ -349,7 +352,7 @@ tresult IPlugVST3::setBusArrangements(SpeakerArrangement* inputs, int32 num_ins,
     // Hosts disagree on masks (mono may come as a left speaker): count speakers.
     const int in_count = (num_ins > 0 && inputs != nullptr) ? channel_count(inputs[0]) : 0;
     const int out_count = (num_outs > 0 && outputs != nullptr) ? channel_count(outputs[0]) : 0;
-    if (!legal_io(in_count, out_count)) return kResultFalse;
+    if (!plugin_.legal_io(in_count, out_count)) return kResultFalse;
     // One main bus each way: a host offering more output arrangements than
     // that describes buses we do not have, and must not hear success.
     if (num_outs != 1) return kResultFalse;
@@ -378,11 +381,11 @@ tresult IPlugVST3::canProcessSampleSize(int32 symbolic_sample_size) noexcept {
 }
 
 uint32 IPlugVST3::getLatencySamples() noexcept {
-  return static_cast<uint32>(std::max(config().latency, 0));
+  return static_cast<uint32>(std::max(plugin_.config().latency, 0));
 }
 
 uint32 IPlugVST3::getTailSamples() noexcept {
-  return static_cast<uint32>(std::max(config().tail, 0));
+  return static_cast<uint32>(std::max(plugin_.config().tail, 0));
 }
 
 tresult IPlugVST3::setupProcessing(ProcessSetup& setup) noexcept {
@@ -391,17 +394,9 @@ tresult IPlugVST3::setupProcessing(ProcessSetup& setup) noexcept {
     if (!std::isfinite(setup.sampleRate) || setup.sampleRate <= 0.0) return kResultFalse;
     if (setup.maxSamplesPerBlock <= 0) return kResultFalse;
 
-    // Everything process() may need is allocated here, outside the lock; the
-    // old buffers go away after it is released.
-    ProcessBuffers fresh;
-    fresh.prepare(input_channel_count(), output_channel_count(), setup.maxSamplesPerBlock);
-
-    const InstanceLock lock(mutex());
-    std::swap(buffers_, fresh);
-    store_processing_setup(setup.sampleRate, setup.maxSamplesPerBlock,
-                           setup.processMode == kOffline);
     switch_bypass(false);
-    handle_reset();
+    plugin_.set_up_processing(setup.sampleRate, setup.maxSamplesPerBlock,
+                              setup.processMode == kOffline);
     return kResultOk;
   });
 }
@@ -409,14 +404,15 @@ tresult IPlugVST3::setupProcessing(ProcessSetup& setup) noexcept {
 tresult IPlugVST3::setProcessing(TBool) noexcept { return kNotImplemented; }
 
 tresult IPlugVST3::process(ProcessData& data) noexcept OVRIN_NONBLOCKING {
-  return guarded([&] {
-    const DenormalGuard denormals;
-    const InstanceLock lock(mutex());
-    // Parameter changes come first and always, also with a block of no audio:
-    // hosts flush changes that way.
-    deliver_parameter_changes(data.inputParameterChanges);
-    return process_block(data);
-  });
+  return guarded_process(
+      plugin_, tresult{kInternalError},
+      [&] {
+        // Parameter changes come first and always, also with a block of no
+        // audio: hosts flush changes that way.
+        deliver_parameter_changes(data.inputParameterChanges);
+        return process_host_block(data);
+      },
+      [&] { silence_outputs(data); });
 }
 
 void IPlugVST3::deliver_parameter_changes(IParameterChanges* changes) {
@@ -437,19 +433,16 @@ void IPlugVST3::deliver_parameter_changes(IParameterChanges* changes) {
 void IPlugVST3::apply_host_value(ParamID id, double normalized) {
   if (std::isnan(normalized)) return;
   const double value = clamp_unit(normalized);
-  if (id == kBypassParamId && !config().instrument) {
+  if (id == kBypassParamId && !plugin_.config().instrument) {
     switch_bypass(value > 0.5);
-  } else if (id == kPresetParamId && preset_slot_count() > 0) {
+  } else if (id == kPresetParamId && plugin_.preset_slot_count() > 0) {
     switch_preset(preset_index_for(value));
-  } else if (id < static_cast<ParamID>(parameter_count())) {
-    const int index = static_cast<int>(id);
-    parameter(index).set_normalized(value);
-    show_parameter_value(index, value);
-    apply_parameter(index);
+  } else if (id < static_cast<ParamID>(plugin_.parameter_count())) {
+    plugin_.set_parameter_from_host(static_cast<int>(id), value);
   }
 }
 
-tresult IPlugVST3::process_block(const ProcessData& data) {
+tresult IPlugVST3::process_host_block(const ProcessData& data) {
   const std::int32_t frames = data.numSamples;
   if (frames <= 0) return kResultOk;
   AudioBusBuffers* out_bus =
@@ -473,36 +466,15 @@ tresult IPlugVST3::process_buses(const ProcessData& data, AudioBusBuffers& out_b
   AudioBusBuffers* in_bus = (data.numInputs > 0 && data.inputs != nullptr) ? data.inputs : nullptr;
   Sample** in = in_bus != nullptr ? channel_buffers<Sample>(*in_bus) : nullptr;
   const int in_channels = in != nullptr ? std::max(in_bus->numChannels, 0) : 0;
-  tresult result = kResultOk;
   if (in_channels < need_in || !channels_present(in, need_in)) {
     // Frames to do and nothing to make them from: the host would otherwise
     // play whatever its output buffers held before.
     write_silence(out, out_channels, frames);
-  } else {
-    result = process_channels(in, in_channels, out, out_channels, frames);
-  }
-  if (result == kResultOk) out_bus.silenceFlags = silence_flags(out, out_channels, frames);
-  return result;
-}
-
-template <typename Sample>
-tresult IPlugVST3::process_channels(Sample* const* inputs, int input_channels,
-                                    Sample* const* outputs, int output_channels,
-                                    std::int32_t frames) {
-  if (bypassed()) {
-    copy_through(inputs, input_channels, outputs, output_channels, frames);
-    return kResultOk;
-  }
-  if (buffers_.capacity() <= 0)
+  } else if (!plugin_.process_block(in, in_channels, out, out_channels, need_in, need_out,
+                                    frames)) {
     return kNotInitialized;  // no setupProcessing yet: nothing is allocated
-  const int need_out =
-      std::min(current_outputs_.load(std::memory_order_relaxed), buffers_.output_channels());
-  buffers_.process_in_slices(
-      inputs, current_inputs_.load(std::memory_order_relaxed), outputs, need_out, frames,
-      [this](double** in, double** out, std::int32_t count) { process_audio(in, out, count); });
-  // Host channels beyond ours would otherwise carry whatever was in them.
-  if (output_channels > need_out)
-    write_silence(outputs + need_out, output_channels - need_out, frames);
+  }
+  out_bus.silenceFlags = silence_flags(out, out_channels, frames);
   return kResultOk;
 }
 
@@ -528,7 +500,7 @@ tresult IPlugVST3::getParameterInfo(int32 param_index, ParameterInfo& info) noex
     info.unitId = kRootUnitId;
     if (id == kPresetParamId) {
       copy_to_utf16(info.title, "Preset");
-      info.stepCount = preset_slot_count() - 1;
+      info.stepCount = plugin_.preset_slot_count() - 1;
       info.defaultNormalizedValue = 0.0;
       info.flags = ParameterInfo::kIsList | ParameterInfo::kIsProgramChange;
     } else if (id == kBypassParamId) {
@@ -537,7 +509,7 @@ tresult IPlugVST3::getParameterInfo(int32 param_index, ParameterInfo& info) noex
       info.defaultNormalizedValue = 0.0;
       info.flags = ParameterInfo::kCanAutomate | ParameterInfo::kIsList | ParameterInfo::kIsBypass;
     } else {
-      const Parameter& p = parameter(static_cast<int>(id));
+      const Parameter& p = plugin_.parameter(static_cast<int>(id));
       copy_to_utf16(info.title, p.name());
       copy_to_utf16(info.units, p.label());
       info.stepCount = 0;
@@ -549,13 +521,13 @@ tresult IPlugVST3::getParameterInfo(int32 param_index, ParameterInfo& info) noex
 }
 
 int IPlugVST3::preset_index_for(double normalized) const {
-  const int count = preset_slot_count();
+  const int count = plugin_.preset_slot_count();
   const double scaled = std::trunc(clamp_unit(normalized) * count);
   return std::min(static_cast<int>(scaled), count - 1);
 }
 
 double IPlugVST3::normalized_for_preset(int index) const {
-  const int count = preset_slot_count();
+  const int count = plugin_.preset_slot_count();
   if (count <= 1) return 0.0;
   return clamp_unit(static_cast<double>(index) / static_cast<double>(count - 1));
 }
@@ -565,18 +537,18 @@ tresult IPlugVST3::getParamStringByValue(ParamID id, ParamValue normalized,
   if (string == nullptr) return kInvalidArgument;
   return guarded([&] {
     if (std::isnan(normalized)) return kResultFalse;
-    if (id < static_cast<ParamID>(parameter_count())) {
-      const Parameter& p = parameter(static_cast<int>(id));
+    if (id < static_cast<ParamID>(plugin_.parameter_count())) {
+      const Parameter& p = plugin_.parameter(static_cast<int>(id));
       char text[128];
       p.format(p.from_normalized(normalized), text, sizeof text);
       copy_to_utf16(string, 128, text);
       return kResultOk;
     }
-    if (id == kPresetParamId && preset_slot_count() > 0) {
-      copy_to_utf16(string, 128, preset_slot(preset_index_for(normalized)).name);
+    if (id == kPresetParamId && plugin_.preset_slot_count() > 0) {
+      copy_to_utf16(string, 128, plugin_.preset_slot(preset_index_for(normalized)).name);
       return kResultOk;
     }
-    if (id == kBypassParamId && !config().instrument) {
+    if (id == kBypassParamId && !plugin_.config().instrument) {
       copy_to_utf16(string, 128, normalized > 0.5 ? "on" : "off");
       return kResultOk;
     }
@@ -590,23 +562,23 @@ tresult IPlugVST3::getParamValueByString(ParamID id, TChar* string,
   return guarded([&] {
     char text[128];
     narrow_to_ascii(string, 128, text, sizeof text);
-    if (id < static_cast<ParamID>(parameter_count())) {
-      const Parameter& p = parameter(static_cast<int>(id));
+    if (id < static_cast<ParamID>(plugin_.parameter_count())) {
+      const Parameter& p = plugin_.parameter(static_cast<int>(id));
       double plain = 0.0;
       if (!p.parse(text, plain)) return kResultFalse;
       normalized = p.to_normalized(plain);
       return kResultOk;
     }
     if (id == kPresetParamId) {
-      for (int i = 0; i < preset_slot_count(); ++i) {
-        if (preset_slot(i).name == text) {
+      for (int i = 0; i < plugin_.preset_slot_count(); ++i) {
+        if (plugin_.preset_slot(i).name == text) {
           normalized = normalized_for_preset(i);
           return kResultOk;
         }
       }
       return kResultFalse;
     }
-    if (id == kBypassParamId && !config().instrument) {
+    if (id == kBypassParamId && !plugin_.config().instrument) {
       if (std::strcmp(text, "off") == 0)
         normalized = 0.0;
       else if (std::strcmp(text, "on") == 0)
@@ -620,10 +592,10 @@ tresult IPlugVST3::getParamValueByString(ParamID id, TChar* string,
 }
 
 ParamValue IPlugVST3::normalizedParamToPlain(ParamID id, ParamValue normalized) noexcept {
-  return guarded_value(0.0, [&] {
-    if (id < static_cast<ParamID>(parameter_count()))
-      return parameter(static_cast<int>(id)).from_normalized(normalized);
-    if (id == kPresetParamId && preset_slot_count() > 0)
+  return OvrinPlug::guarded(0.0, [&] {
+    if (id < static_cast<ParamID>(plugin_.parameter_count()))
+      return plugin_.parameter(static_cast<int>(id)).from_normalized(normalized);
+    if (id == kPresetParamId && plugin_.preset_slot_count() > 0)
       return static_cast<double>(preset_index_for(std::isnan(normalized) ? 0.0 : normalized));
     if (id == kBypassParamId) return normalized > 0.5 ? 1.0 : 0.0;
     return normalized;
@@ -631,9 +603,9 @@ ParamValue IPlugVST3::normalizedParamToPlain(ParamID id, ParamValue normalized) 
 }
 
 ParamValue IPlugVST3::plainParamToNormalized(ParamID id, ParamValue plain) noexcept {
-  return guarded_value(0.0, [&] {
-    if (id < static_cast<ParamID>(parameter_count()))
-      return parameter(static_cast<int>(id)).to_normalized(plain);
+  return OvrinPlug::guarded(0.0, [&] {
+    if (id < static_cast<ParamID>(plugin_.parameter_count()))
+      return plugin_.parameter(static_cast<int>(id)).to_normalized(plain);
     if (id == kPresetParamId) {
       if (std::isnan(plain)) return 0.0;
       return normalized_for_preset(static_cast<int>(std::clamp(plain, 0.0, 1.0e6)));
@@ -644,19 +616,19 @@ ParamValue IPlugVST3::plainParamToNormalized(ParamID id, ParamValue plain) noexc
 }
 
 ParamValue IPlugVST3::getParamNormalized(ParamID id) noexcept {
-  return guarded_value(0.0, [&] {
-    if (id < static_cast<ParamID>(parameter_count()))
-      return parameter(static_cast<int>(id)).normalized();
+  return OvrinPlug::guarded(0.0, [&] {
+    if (id < static_cast<ParamID>(plugin_.parameter_count()))
+      return plugin_.parameter(static_cast<int>(id)).normalized();
     if (id == kBypassParamId) {
       const double set = controller_bypass_.load(std::memory_order_relaxed);
       if (!std::isnan(set)) return set;
-      return bypassed() ? 1.0 : 0.0;
+      return plugin_.bypassed() ? 1.0 : 0.0;
     }
     if (id == kPresetParamId) {
       const double set = controller_preset_.load(std::memory_order_relaxed);
       if (!std::isnan(set)) return set;
       // Otherwise the program-change parameter shows the preset last restored.
-      if (current_preset() >= 0) return normalized_for_preset(current_preset());
+      if (plugin_.current_preset() >= 0) return normalized_for_preset(plugin_.current_preset());
     }
     return 0.0;
   });
@@ -665,11 +637,11 @@ ParamValue IPlugVST3::getParamNormalized(ParamID id) noexcept {
 tresult IPlugVST3::setParamNormalized(ParamID id, ParamValue value) noexcept {
   return guarded([&] {
     if (std::isnan(value)) return kResultFalse;
-    if (id < static_cast<ParamID>(parameter_count())) {
-      parameter(static_cast<int>(id)).set_normalized(value);
-    } else if (id == kBypassParamId && !config().instrument) {
+    if (id < static_cast<ParamID>(plugin_.parameter_count())) {
+      plugin_.parameter(static_cast<int>(id)).set_normalized(value);
+    } else if (id == kBypassParamId && !plugin_.config().instrument) {
       controller_bypass_.store(clamp_unit(value), std::memory_order_relaxed);
-    } else if (id == kPresetParamId && preset_slot_count() > 0) {
+    } else if (id == kPresetParamId && plugin_.preset_slot_count() > 0) {
       controller_preset_.store(clamp_unit(value), std::memory_order_relaxed);
     } else {
       return kResultFalse;
@@ -679,12 +651,12 @@ tresult IPlugVST3::setParamNormalized(ParamID id, ParamValue value) noexcept {
 }
 
 void IPlugVST3::switch_bypass(bool on) {
-  set_bypassed(on);
+  plugin_.set_bypassed(on);
   controller_bypass_.store(kNotSetOnController, std::memory_order_relaxed);
 }
 
 void IPlugVST3::switch_preset(int index) {
-  recall_preset(index);
+  plugin_.recall_preset(index);
   controller_preset_.store(kNotSetOnController, std::memory_order_relaxed);
 }
 
@@ -698,7 +670,7 @@ tresult IPlugVST3::setComponentHandler(IComponentHandler* handler) noexcept {
 
 IPlugView* IPlugVST3::createView(FIDString name) noexcept {
   try {
-    if (name == nullptr || std::strcmp(name, kEditorViewType) != 0 || !has_editor()) return nullptr;
+    if (name == nullptr || std::strcmp(name, kEditorViewType) != 0 || !plugin_.has_editor()) return nullptr;
     return create_editor_view();
   } catch (...) {
     return nullptr;
@@ -739,28 +711,28 @@ tresult IPlugVST3::getUnitInfo(int32 unit_index, UnitInfo& info) noexcept {
   info.id = kRootUnitId;
   info.parentUnitId = kNoParentUnitId;
   copy_to_utf16(info.name, "Root Unit");
-  info.programListId = preset_slot_count() > 0 ? kFactoryPresetListId : kNoProgramListId;
+  info.programListId = plugin_.preset_slot_count() > 0 ? kFactoryPresetListId : kNoProgramListId;
   return kResultOk;
 }
 
-int32 IPlugVST3::getProgramListCount() noexcept { return preset_slot_count() > 0 ? 1 : 0; }
+int32 IPlugVST3::getProgramListCount() noexcept { return plugin_.preset_slot_count() > 0 ? 1 : 0; }
 
 tresult IPlugVST3::getProgramListInfo(int32 list_index, ProgramListInfo& info) noexcept {
-  if (list_index != 0 || preset_slot_count() <= 0) return kResultFalse;
+  if (list_index != 0 || plugin_.preset_slot_count() <= 0) return kResultFalse;
   info = ProgramListInfo{};
   info.id = kFactoryPresetListId;
   copy_to_utf16(info.name, "Factory Presets");
-  info.programCount = preset_slot_count();
+  info.programCount = plugin_.preset_slot_count();
   return kResultOk;
 }
 
 tresult IPlugVST3::getProgramName(ProgramListID list_id, int32 program_index,
                                   String128 name) noexcept {
   if (name == nullptr) return kInvalidArgument;
-  if (list_id != kFactoryPresetListId || preset_slot_count() <= 0) return kResultFalse;
+  if (list_id != kFactoryPresetListId || plugin_.preset_slot_count() <= 0) return kResultFalse;
   return guarded([&] {
-    const bool known = program_index >= 0 && program_index < preset_slot_count();
-    copy_to_utf16(name, 128, known ? std::string_view(preset_slot(program_index).name) : "");
+    const bool known = program_index >= 0 && program_index < plugin_.preset_slot_count();
+    copy_to_utf16(name, 128, known ? std::string_view(plugin_.preset_slot(program_index).name) : "");
     return kResultOk;
   });
 }

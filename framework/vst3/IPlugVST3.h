@@ -18,12 +18,12 @@
 #include <atomic>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "framework/IPlugBase.h"
-#include "framework/PluginConfig.h"
-#include "framework/ProcessBuffers.h"
+#include "framework/core/IPlug.h"
+#include "framework/core/PluginConfig.h"
 #include "support/Realtime.h"
 #include "vst3/com_object.h"
 #include "vst3/component.h"
@@ -42,37 +42,26 @@ inline constexpr vst3::ProgramListID kFactoryPresetListId =
     static_cast<vst3::ProgramListID>(kPresetParamId);
 
 // The audio processor is the object's identity: FUnknown answers with it.
+// The plug-in itself is held through its format-free base.
 class IPlugVST3
-    : public IPlugBase,
-      public vst3::ComObject<vst3::IAudioProcessor, vst3::IComponent, vst3::IEditController,
+    : public vst3::ComObject<vst3::IAudioProcessor, vst3::IComponent, vst3::IEditController,
                              vst3::IEditController2, vst3::IConnectionPoint, vst3::IUnitInfo,
                              vst3::IProcessContextRequirements> {
  public:
-  // [ui-thread, under the module's creation lock] The new object holds one
+  // [main-thread & creating] Owns `plugin`. The new object holds one
   // reference, owned by whoever created it.
-  IPlugVST3(const InstanceContext& context, const PluginConfig& config);
-  // [any thread] Runs from the last release().
+  explicit IPlugVST3(std::unique_ptr<IPlug> plugin);
+  // [main-thread & creating] Borrows `plugin`, which must outlive this
+  // object: for a class that is the plug-in and its VST 3 face at once.
+  explicit IPlugVST3(IPlug& plugin);
+  // [any-thread & !processing] Runs from the last release().
   ~IPlugVST3() override;
 
-  const InstanceContext& instance_context() const { return context_; }
-  // [ui-thread] The name the host gave through IHostApplication, empty if none.
+  IPlug& plugin() const { return plugin_; }
+  // [main-thread] The name the host gave through IHostApplication, empty if none.
   const std::string& host_name() const { return host_name_; }
-
-  // ---- Edits made in the editor ----
-
-  // [ui-thread] The host's handler, null when none is set. Borrowed.
+  // [main-thread] The host's handler, null when none is set. Borrowed.
   vst3::IComponentHandler* component_handler() const { return component_handler_; }
-  // [ui-thread] A control bound to parameter `index` is grabbed / let go.
-  void begin_edit(int index) override;
-  void end_edit(int index) override;
-  // [ui-thread] A control bound to parameter `index` moved to `normalized`
-  // (clamped; NaN ignored): stores it and calls apply_parameter under the
-  // instance mutex, then tells the host with the mutex released. Passes on
-  // what apply_parameter throws, after the host was told.
-  void edit_parameter(int index, double normalized) override;
-  // [ui-thread] Pops up the host's context menu for the parameter, when the
-  // handler offers IComponentHandler3; `view` is the IPlugView asking.
-  void popup_parameter_menu(int index, int x, int y, void* view) override;
 
   // ---- IPluginBase (shared by component and controller) ----
 
@@ -100,13 +89,19 @@ class IPlugVST3
   // [ui-thread]
   vst3::tresult VST3_CALL activateBus(vst3::MediaType type, vst3::BusDirection dir,
                                       vst3::int32 index, vst3::TBool state) noexcept override;
-  // [ui-thread] Success; nothing to do.
+  // [main-thread & !processing] The plug-in's activation (true) or
+  // deactivation (false) step; activation may wait for its background work.
   vst3::tresult VST3_CALL setActive(vst3::TBool state) noexcept override;
   // [ui-thread] The saved record, shared by the component and the controller
   // (one object, one state): one little-endian double per parameter, then a
   // little-endian int32 bypass flag. Restoring the same record through both
   // sides is harmless. The stream is read whole before the values are applied
-  // under the instance mutex; no stream call is made while it is held.
+  // under the instance mutex; no stream call is made while it is held. A
+  // stream that ends inside the values is refused (kResultFalse) and changes
+  // nothing; one that ends before the flag, or inside it, gives the flag's
+  // missing bytes as zero (so a record of the values only switches bypass
+  // off); one whose read fails at the flag keeps bypass and answers
+  // kResultFalse after the values were restored.
   vst3::tresult VST3_CALL setState(vst3::IBStream* state) noexcept override;
   // [ui-thread] Writes the record described above from a copy taken under the
   // instance mutex, with the mutex released.
@@ -145,8 +140,9 @@ class IPlugVST3
   // is not touched; one with frames and outputs but without every input
   // channel gets silence in each output channel. The output's silence flags
   // mark the channels whose every sample is +0 or -0. Flush-to-zero and
-  // denormals-are-zero are on for the call and put back afterwards. Allocates
-  // nothing, takes no other lock.
+  // denormals-are-zero are on for the call and put back afterwards. When the
+  // plug-in throws, every output channel gets silence and the answer is
+  // kInternalError. Allocates nothing, takes no other lock.
   vst3::tresult VST3_CALL process(vst3::ProcessData& data) noexcept OVRIN_NONBLOCKING override;
   // [ui-thread]
   vst3::uint32 VST3_CALL getTailSamples() noexcept override;
@@ -248,11 +244,25 @@ class IPlugVST3
   vst3::tresult VST3_CALL setUnitProgramData(vst3::int32 list_or_unit_id, vst3::int32 program_index,
                                              vst3::IBStream* data) noexcept override;
 
-  // [ui-thread] The editor view's platform: "X11EmbedWindowID".
+  // [main-thread] The editor view's platform: "X11EmbedWindowID" on Linux,
+  // "HWND" on Windows.
   static bool is_editor_platform_type(vst3::FIDString type);
 
  private:
   friend class IPlugVST3View;
+
+  // The editor's edits, on their way to the component handler.
+  class EditLink final : public HostEditLink {
+   public:
+    explicit EditLink(IPlugVST3& owner) : owner_(owner) {}
+    void begin_edit(int index) override;
+    void end_edit(int index) override;
+    void perform_edit(int index, double normalized) override;
+    void popup_parameter_menu(int index, int x, int y, void* view) override;
+
+   private:
+    IPlugVST3& owner_;
+  };
 
   // IPluginBase, shared by component and controller, through the component.
   bool extra_interface(const vst3::TUID iid, void** obj) override;
@@ -270,13 +280,10 @@ class IPlugVST3
   // [audio-thread, under the instance mutex]
   void deliver_parameter_changes(vst3::IParameterChanges* changes);
   void apply_host_value(vst3::ParamID id, double normalized);
-  vst3::tresult process_block(const vst3::ProcessData& data);
+  vst3::tresult process_host_block(const vst3::ProcessData& data);
   template <typename Sample>
   vst3::tresult process_buses(const vst3::ProcessData& data, vst3::AudioBusBuffers& out_bus,
                               std::int32_t frames);
-  template <typename Sample>
-  vst3::tresult process_channels(Sample* const* inputs, int input_channels, Sample* const* outputs,
-                                 int output_channels, std::int32_t frames);
   // [ui-thread] Each takes the instance mutex itself, never across a stream call.
   vst3::tresult write_state(vst3::IBStream* stream);
   vst3::tresult read_state(vst3::IBStream* stream);
@@ -287,7 +294,9 @@ class IPlugVST3
   // A new view of the editor when it is one that draws (an IGraphics).
   vst3::IPlugView* create_editor_view();
 
-  InstanceContext context_;
+  std::unique_ptr<IPlug> owned_plugin_;  // null when borrowed
+  IPlug& plugin_;
+  EditLink edit_link_{*this};
   // Channel counts of the current main buses; read by process().
   std::atomic<int> current_inputs_;
   std::atomic<int> current_outputs_;
@@ -298,7 +307,6 @@ class IPlugVST3
   std::vector<AudioBus> input_buses_;
   std::vector<AudioBus> output_buses_;
   std::vector<vst3::ParamID> host_parameters_;  // in list order
-  ProcessBuffers buffers_;                      // prepared in setupProcessing
   // "Bypass" and "Preset" as the host last set them on the controller; NaN
   // when none was set since the processor's own value last changed.
   static constexpr double kNotSetOnController = std::numeric_limits<double>::quiet_NaN();

@@ -1,8 +1,8 @@
-#include "framework/IPlugVST3View.h"
+#include "framework/vst3/IPlugVST3View.h"
 
 #include <cstring>
 
-#include "framework/IPlugVST3.h"
+#include "framework/vst3/IPlugVST3.h"
 
 namespace OvrinPlug {
 
@@ -14,7 +14,7 @@ IPlugVST3View::IPlugVST3View(IPlugVST3& plugin, IGraphics& graphics)
 }
 
 IPlugVST3View::~IPlugVST3View() {
-  window_.close();
+  close_window();
   if (frame_ != nullptr) frame_->release();
   plugin_.release();  // may be the last reference: nothing of ours is used after it
 }
@@ -29,14 +29,19 @@ tresult IPlugVST3View::attached(void* parent, FIDString type) noexcept {
   try {
     return open_window(reinterpret_cast<std::uintptr_t>(parent)) ? kResultTrue : kResultFalse;
   } catch (...) {
-    window_.close();
+    close_window();
     return kResultFalse;
   }
 }
 
 tresult IPlugVST3View::removed() noexcept {
-  window_.close();
+  close_window();
   return kResultOk;
+}
+
+void IPlugVST3View::close_window() {
+  window_.close();
+  run_loop_.reset();
 }
 
 tresult IPlugVST3View::onWheel(float) noexcept { return kResultFalse; }

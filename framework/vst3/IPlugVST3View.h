@@ -1,10 +1,14 @@
 // The editor view a host gets from createView: a fixed-size window of the
-// plug-in's editor inside the host's window (an X window or an HWND). One per createView call; each
-// holds a reference to its plug-in and has a window of its own while attached.
+// plug-in's editor inside the host's window (an X window on Linux, an HWND on
+// Windows). One per createView call; each holds a reference to its plug-in and
+// has a window of its own while attached. Every method is [main-thread].
 #pragma once
+
+#include <memory>
 
 #include "framework/editor/IGraphics.h"
 #include "framework/editor/PlatformView.h"
+#include "framework/editor/RunLoop.h"
 #include "vst3/com_object.h"
 #include "vst3/view.h"
 
@@ -14,7 +18,7 @@ class IPlugVST3;
 
 class IPlugVST3View final : public vst3::ComObject<vst3::IPlugView> {
  public:
-  // [ui-thread] One reference, the caller's.
+  // One reference, the caller's.
   IPlugVST3View(IPlugVST3& plugin, IGraphics& graphics);
 
   // kResultTrue for the platform's type only ("X11EmbedWindowID" or "HWND").
@@ -48,12 +52,15 @@ class IPlugVST3View final : public vst3::ComObject<vst3::IPlugView> {
 
  private:
   ~IPlugVST3View() override;
-  // [ui-thread] Opens window_ in the host's window with what the platform
-  // needs from the frame; one definition per platform, beside its view.
+  // Opens window_ in the host's window with what the platform needs from the
+  // frame; one definition per platform, beside its view.
   bool open_window(std::uintptr_t parent);
+  void close_window();
 
   IPlugVST3& plugin_;
   IGraphics& graphics_;
+  // The frame's run loop while the X11 window is open (Linux).
+  std::unique_ptr<RunLoop> run_loop_;
   PlatformView window_;
   vst3::IPlugFrame* frame_ = nullptr;
 };

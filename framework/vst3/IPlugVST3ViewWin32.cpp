@@ -1,6 +1,6 @@
 // Windows: the window runs on the host's message loop; nothing is needed from
 // the frame.
-#include "framework/IPlugVST3View.h"
+#include "framework/vst3/IPlugVST3View.h"
 
 namespace OvrinPlug {
 

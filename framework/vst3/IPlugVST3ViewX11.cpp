@@ -1,5 +1,6 @@
 // Linux: the X11 window is driven by the host's run loop, found on the frame.
-#include "framework/IPlugVST3View.h"
+#include "framework/vst3/IPlugVST3View.h"
+#include "framework/vst3/Vst3RunLoop.h"
 
 namespace OvrinPlug {
 
@@ -10,11 +11,13 @@ bool IPlugVST3View::open_window(std::uintptr_t parent) {
   if (frame_ == nullptr || frame_->queryInterface(linux_::IRunLoop::kIid, &found) != kResultOk ||
       found == nullptr)
     return false;
-  auto* run_loop = static_cast<linux_::IRunLoop*>(found);
-  // The window keeps its own reference while open.
-  const bool opened = window_.open(parent, run_loop);
-  run_loop->release();
-  return opened;
+  auto* host_loop = static_cast<linux_::IRunLoop*>(found);
+  // The bridge keeps its own reference while the window is open.
+  run_loop_ = std::make_unique<Vst3RunLoop>(*host_loop);
+  host_loop->release();
+  if (window_.open(parent, *run_loop_)) return true;
+  run_loop_.reset();
+  return false;
 }
 
 }  // namespace OvrinPlug

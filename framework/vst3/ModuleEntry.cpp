@@ -1,4 +1,6 @@
-#include "framework/ModuleEntry.h"
+#include "framework/vst3/ModuleEntry.h"
+
+#include "framework/core/PluginEntry.h"
 
 #include <atomic>
 #include <mutex>
@@ -6,13 +8,8 @@
 namespace OvrinPlug {
 namespace {
 
-// Function-local statics: created on first use and safe to reach from other
+// A function-local static: created on first use and safe to reach from other
 // statics' initialisation. A mutex has nothing to tear down.
-std::mutex& creation_mutex() {
-  static std::mutex mutex;
-  return mutex;
-}
-
 std::mutex& factory_mutex() {
   static std::mutex mutex;
   return mutex;
@@ -89,8 +86,8 @@ vst3::IPluginFactory* module_get_plugin_factory() noexcept {
 
 vst3::FUnknown* module_create_instance(void*) noexcept {
   try {
-    std::lock_guard lock(creation_mutex());
-    IPlugVST3* instance = create_plugin_instance(InstanceContext{module_handle()});
+    std::lock_guard lock(plugin_creation_mutex());
+    IPlugVST3* instance = create_vst3_instance(InstanceContext{module_handle()});
     return instance == nullptr ? nullptr : instance->unknown();
   } catch (...) {
     return nullptr;

@@ -1,18 +1,20 @@
-// The module side: the two functions every plug-in folder implements, and the
-// helpers its single entry-point file uses to define the exported C functions.
+// The VST 3 module: the two functions it needs from the plug-in's side, and
+// the helpers its entry-point file uses to define the exported C functions.
 //
-// The plug-in's entry-point file is normally just:
+// A plug-in built on the core (framework/core/PluginEntry.h) needs only
 //
-//   #include "framework/ModuleEntry.h"
-//   OVRIN_DEFINE_MODULE_ENTRY_POINTS()
+//   #include "framework/vst3/ModuleEntry.h"
+//   OVRIN_DEFINE_VST3_ENTRY_POINTS()
 //
-// plus the definitions of create_plugin_instance and plugin_registration.
+// which defines both from create_plugin and plugin_identity. A module of
+// its own kind defines them itself and uses OVRIN_DEFINE_MODULE_ENTRY_POINTS.
 #pragma once
 
-#include "framework/IPlugVST3.h"
-#include "framework/PluginConfig.h"
-#include "framework/PluginFactory.h"
-#include "framework/PluginRegistration.h"
+#include "framework/core/PluginConfig.h"
+#include "framework/core/PluginEntry.h"
+#include "framework/core/PluginRegistration.h"
+#include "framework/vst3/IPlugVST3.h"
+#include "framework/vst3/PluginFactory.h"
 #include "vst3/factory.h"
 
 namespace OvrinPlug {
@@ -27,13 +29,12 @@ struct ModuleRegistration {
 // plug-in's class id, name, version and the sub-categories of its category.
 ModuleRegistration vst3_module_registration(const PluginRegistration& plugin);
 
-// ---- Implemented by the plug-in folder ----
+// ---- Implemented by the module's entry-point file ----
 
-// [ui-thread, under the module's process-wide creation lock] Constructs a new
-// instance, passing `context` on to the IPlugVST3 base; the object starts with
-// one reference. May throw: the module turns that into a failed creation.
-IPlugVST3* create_plugin_instance(const InstanceContext& context);
-// [any thread] The factory and class descriptions; read once per process.
+// [main-thread & creating] A new instance's VST 3 object, with one reference.
+// May throw: the module turns that into a failed creation.
+IPlugVST3* create_vst3_instance(const InstanceContext& context);
+// [any-thread] The factory and class descriptions; read once per process.
 ModuleRegistration plugin_registration();
 
 // ---- Used by the exported functions; none of them lets an exception out ----
@@ -59,8 +60,8 @@ void module_dll_main(void* instance, unsigned long reason) noexcept;
 #endif
 // [any thread] The recorded module handle, null when none is known.
 void* module_handle() noexcept;
-// [ui-thread] Takes the process-wide creation lock and calls
-// create_plugin_instance; the instance's FUnknown with one reference, or null.
+// [main-thread] Takes the process-wide creation mutex and calls
+// create_vst3_instance; the instance's FUnknown with one reference, or null.
 vst3::FUnknown* module_create_instance(void* context) noexcept;
 
 }  // namespace OvrinPlug
@@ -94,3 +95,16 @@ vst3::FUnknown* module_create_instance(void* context) noexcept;
   OVRIN_MODULE_EXPORT bool VST3_CALL InitDll() { return ::OvrinPlug::module_init_dll(); } \
   OVRIN_MODULE_EXPORT bool VST3_CALL ExitDll() { return ::OvrinPlug::module_exit_dll(); }
 #endif
+
+// The VST 3 object around the core's plug-in (create_plugin, plugin_identity),
+// and the module's entry points.
+#define OVRIN_DEFINE_VST3_ENTRY_POINTS()                                               \
+  namespace OvrinPlug {                                                                \
+  IPlugVST3* create_vst3_instance(const InstanceContext& context) {                    \
+    return new IPlugVST3(create_plugin(context));                                      \
+  }                                                                                    \
+  ModuleRegistration plugin_registration() {                                           \
+    return vst3_module_registration(plugin_identity());                                \
+  }                                                                                    \
+  }                                                                                    \
+  OVRIN_DEFINE_MODULE_ENTRY_POINTS()

@@ -1,7 +1,7 @@
 // Windows: what DllMain does for the module.
 #include <windows.h>
 
-#include "framework/ModuleEntry.h"
+#include "framework/vst3/ModuleEntry.h"
 
 namespace OvrinPlug {
 

@@ -1,8 +1,8 @@
-#include "framework/PluginFactory.h"
+#include "framework/vst3/PluginFactory.h"
 
 #include <cstring>
 
-#include "framework/Utf16.h"
+#include "framework/vst3/Utf16.h"
 
 namespace OvrinPlug {
 

@@ -1,4 +1,4 @@
-#include "framework/Utf16.h"
+#include "framework/vst3/Utf16.h"
 
 #include <algorithm>
 #include <cstring>
