@@ -241,8 +241,7 @@ void IPlug::begin_edit(int index) {
 }
 
 void IPlug::end_edit(int index) {
-  if (edit_link_ != nullptr && index >= 0 && index < parameter_count())
-    edit_link_->end_edit(index);
+  if (edit_link_ != nullptr && index >= 0 && index < parameter_count()) edit_link_->end_edit(index);
 }
 
 void IPlug::edit_parameter(int index, double normalized) {

@@ -232,8 +232,7 @@ class IPlug : public EditorHost {
   // outputs untouched, before processing was set up.
   template <typename Sample>
   bool process_block(Sample* const* inputs, int input_channels, Sample* const* outputs,
-                     int output_channels, int used_inputs, int used_outputs,
-                     std::int32_t frames);
+                     int output_channels, int used_inputs, int used_outputs, std::int32_t frames);
 
   // ==== Editor ====
 

@@ -48,10 +48,10 @@ inline std::unique_ptr<IPlug> create_plugin_instance(const InstanceContext& cont
 
 }  // namespace OvrinPlug
 
-#define OVRIN_DEFINE_PLUGIN(PluginClass, registration_expression)                             \
-  namespace OvrinPlug {                                                                       \
-  std::unique_ptr<IPlug> create_plugin(const InstanceContext& context) {                      \
-    return std::make_unique<PluginClass>(context);                                            \
-  }                                                                                           \
-  const PluginRegistration& plugin_identity() { return registration_expression; }             \
+#define OVRIN_DEFINE_PLUGIN(PluginClass, registration_expression)                 \
+  namespace OvrinPlug {                                                           \
+  std::unique_ptr<IPlug> create_plugin(const InstanceContext& context) {          \
+    return std::make_unique<PluginClass>(context);                                \
+  }                                                                               \
+  const PluginRegistration& plugin_identity() { return registration_expression; } \
   }

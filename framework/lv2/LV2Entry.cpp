@@ -16,9 +16,8 @@ LV2_Handle instantiate(const LV2_Descriptor*, double rate, const char*,
                        const LV2_Feature* const* features) noexcept {
   std::unique_ptr<IPlugLV2> plugin = lv2_create_instance();
   if (plugin == nullptr) return nullptr;
-  const bool ready = guarded(false, [&] {
-    return plugin->lv2_instantiate(plugin_identity(), rate, features);
-  });
+  const bool ready =
+      guarded(false, [&] { return plugin->lv2_instantiate(plugin_identity(), rate, features); });
   return ready ? plugin.release() : nullptr;
 }
 
@@ -48,7 +47,8 @@ void cleanup(LV2_Handle instance) noexcept { delete as_plugin(instance); }
 
 LV2_State_Status save(LV2_Handle instance, LV2_State_Store_Function store, LV2_State_Handle handle,
                       std::uint32_t, const LV2_Feature* const*) noexcept {
-  return guarded(LV2_STATE_ERR_UNKNOWN, [&] { return as_plugin(instance)->lv2_save(store, handle); });
+  return guarded(LV2_STATE_ERR_UNKNOWN,
+                 [&] { return as_plugin(instance)->lv2_save(store, handle); });
 }
 
 LV2_State_Status restore(LV2_Handle instance, LV2_State_Retrieve_Function retrieve,

@@ -183,7 +183,8 @@ tresult IPlugVST3::initialize(FUnknown* context) noexcept {
 
     if (result == kResultOk) {
       // Main buses only: this layer declares no side-chain or event buses.
-      const int inputs = std::max(plugin_.input_channel_count() - plugin_.config().side_chain_channels, 0);
+      const int inputs =
+          std::max(plugin_.input_channel_count() - plugin_.config().side_chain_channels, 0);
       const int outputs = plugin_.output_channel_count();
       input_buses_.clear();
       output_buses_.clear();
@@ -204,7 +205,8 @@ void IPlugVST3::declare_host_parameters() {
   host_parameters_.clear();
   if (plugin_.preset_slot_count() > 0) host_parameters_.push_back(kPresetParamId);
   if (!plugin_.config().instrument) host_parameters_.push_back(kBypassParamId);
-  for (int i = 0; i < plugin_.parameter_count(); ++i) host_parameters_.push_back(static_cast<ParamID>(i));
+  for (int i = 0; i < plugin_.parameter_count(); ++i)
+    host_parameters_.push_back(static_cast<ParamID>(i));
 }
 
 tresult IPlugVST3::terminate() noexcept {
@@ -670,7 +672,8 @@ tresult IPlugVST3::setComponentHandler(IComponentHandler* handler) noexcept {
 
 IPlugView* IPlugVST3::createView(FIDString name) noexcept {
   try {
-    if (name == nullptr || std::strcmp(name, kEditorViewType) != 0 || !plugin_.has_editor()) return nullptr;
+    if (name == nullptr || std::strcmp(name, kEditorViewType) != 0 || !plugin_.has_editor())
+      return nullptr;
     return create_editor_view();
   } catch (...) {
     return nullptr;
@@ -732,7 +735,8 @@ tresult IPlugVST3::getProgramName(ProgramListID list_id, int32 program_index,
   if (list_id != kFactoryPresetListId || plugin_.preset_slot_count() <= 0) return kResultFalse;
   return guarded([&] {
     const bool known = program_index >= 0 && program_index < plugin_.preset_slot_count();
-    copy_to_utf16(name, 128, known ? std::string_view(plugin_.preset_slot(program_index).name) : "");
+    copy_to_utf16(name, 128,
+                  known ? std::string_view(plugin_.preset_slot(program_index).name) : "");
     return kResultOk;
   });
 }

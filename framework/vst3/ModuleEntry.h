@@ -98,13 +98,11 @@ vst3::FUnknown* module_create_instance(void* context) noexcept;
 
 // The VST 3 object around the core's plug-in (create_plugin, plugin_identity),
 // and the module's entry points.
-#define OVRIN_DEFINE_VST3_ENTRY_POINTS()                                               \
-  namespace OvrinPlug {                                                                \
-  IPlugVST3* create_vst3_instance(const InstanceContext& context) {                    \
-    return new IPlugVST3(create_plugin(context));                                      \
-  }                                                                                    \
-  ModuleRegistration plugin_registration() {                                           \
-    return vst3_module_registration(plugin_identity());                                \
-  }                                                                                    \
-  }                                                                                    \
+#define OVRIN_DEFINE_VST3_ENTRY_POINTS()                                                           \
+  namespace OvrinPlug {                                                                            \
+  IPlugVST3* create_vst3_instance(const InstanceContext& context) {                                \
+    return new IPlugVST3(create_plugin(context));                                                  \
+  }                                                                                                \
+  ModuleRegistration plugin_registration() { return vst3_module_registration(plugin_identity()); } \
+  }                                                                                                \
   OVRIN_DEFINE_MODULE_ENTRY_POINTS()

@@ -9,8 +9,7 @@ namespace OvrinPlug {
 using namespace vst3;
 
 // What the host's run loop calls: the descriptor and the timer of one client.
-class Vst3RunLoop::Handler final
-    : public ComObject<linux_::IEventHandler, linux_::ITimerHandler> {
+class Vst3RunLoop::Handler final : public ComObject<linux_::IEventHandler, linux_::ITimerHandler> {
  public:
   explicit Handler(Client& client) : client_(&client) {}
 

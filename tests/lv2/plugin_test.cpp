@@ -256,8 +256,11 @@ TEST(Lv2State, RestoreTakesTheRecordAsTheVst3LayerDoes) {
       {"a flag cut to its first byte reads that byte", flag_cut_to_one_byte, LV2_STATE_SUCCESS,
        base, 1},
       {"a record ending inside a value is refused", cut(43), LV2_STATE_ERR_BAD_TYPE, {}, 1},
-      {"a record of whole values but not all of them is refused", cut(40),
-       LV2_STATE_ERR_BAD_TYPE, {}, 1},
+      {"a record of whole values but not all of them is refused",
+       cut(40),
+       LV2_STATE_ERR_BAD_TYPE,
+       {},
+       1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
