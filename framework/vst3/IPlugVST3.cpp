@@ -671,13 +671,11 @@ tresult IPlugVST3::setComponentHandler(IComponentHandler* handler) noexcept {
 }
 
 IPlugView* IPlugVST3::createView(FIDString name) noexcept {
-  try {
+  return OvrinPlug::guarded(static_cast<IPlugView*>(nullptr), [&]() -> IPlugView* {
     if (name == nullptr || std::strcmp(name, kEditorViewType) != 0 || !plugin_.has_editor())
       return nullptr;
     return create_editor_view();
-  } catch (...) {
-    return nullptr;
-  }
+  });
 }
 
 // ---- IEditController2 ----
