@@ -196,7 +196,8 @@ tresult IPlugVST3::initialize(FUnknown* context) noexcept {
       declare_host_parameters();
     }
 
-    if (plugin_.preset_slot_count() > 0) switch_preset(0);
+    if (plugin_.preset_slot_count() > IPlug::kStartPresetSlot)
+      switch_preset(IPlug::kStartPresetSlot);
     return result;
   });
 }
