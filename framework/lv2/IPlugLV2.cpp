@@ -83,12 +83,10 @@ void IPlugLV2::lv2_connect_port(std::uint32_t port, void* data) noexcept {
 }
 
 void IPlugLV2::lv2_activate() {
-  {
-    const InstanceLock lock(plugin_->mutex());
-    plugin_->handle_reset();
-    std::fill(last_control_values_.begin(), last_control_values_.end(),
-              std::numeric_limits<float>::quiet_NaN());
-  }
+  const InstanceLock lock(plugin_->mutex());
+  plugin_->handle_reset();
+  std::fill(last_control_values_.begin(), last_control_values_.end(),
+            std::numeric_limits<float>::quiet_NaN());
   plugin_->activate();
 }
 
