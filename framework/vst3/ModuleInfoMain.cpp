@@ -5,7 +5,7 @@
 #include <fstream>
 #include <string>
 
-#include "framework/ModuleEntry.h"
+#include "framework/vst3/ModuleEntry.h"
 #include "framework/vst3/ModuleInfo.h"
 
 int main(int argc, char** argv) {
