@@ -138,9 +138,13 @@ void HostedPlugin::negotiate_arrangements() {
       component_->getBusInfo(kAudio, dir, i, info);
       SpeakerArrangement current = arrangement::kEmpty;
       processor_->getBusArrangement(dir, i, current);
-      arr.push_back(info.channelCount == 1   ? arrangement::kMono
-                    : info.channelCount == 2 ? arrangement::kStereo
-                                             : current);
+      const int32 channels =
+          (dir == kInput && info.busType == kAux && config_.aux_input_channels > 0)
+              ? config_.aux_input_channels
+              : info.channelCount;
+      arr.push_back(channels == 1   ? arrangement::kMono
+                    : channels == 2 ? arrangement::kStereo
+                                    : current);
     }
     return arr;
   };
@@ -239,7 +243,8 @@ void HostedPlugin::stop() {
 
 template <typename Sample>
 tresult HostedPlugin::process_block(std::span<const Sample* const> inputs,
-                                    std::span<Sample* const> outputs, int32 frames) {
+                                    std::span<Sample* const> outputs, int32 frames,
+                                    std::span<const Sample* const> aux) {
   constexpr bool wide = std::is_same_v<Sample, double>;
   if (!processing_ || frames < 0 || frames > config_.max_block ||
       config_.sample_size != (wide ? kSample64 : kSample32))
@@ -248,6 +253,9 @@ tresult HostedPlugin::process_block(std::span<const Sample* const> inputs,
     return list.empty() ? std::size_t{0} : static_cast<std::size_t>(list[0].channels);
   };
   if (inputs.size() != main_channels(inputs_) || outputs.size() != main_channels(outputs_))
+    return kInvalidArgument;
+  if (!aux.empty() &&
+      (inputs_.size() < 2 || aux.size() != static_cast<std::size_t>(inputs_[1].channels)))
     return kInvalidArgument;
 
   auto bind = [](std::vector<BusBuffers>& list, std::vector<AudioBusBuffers>& abi) {
@@ -277,10 +285,23 @@ tresult HostedPlugin::process_block(std::span<const Sample* const> inputs,
   }
   bind(inputs_, input_buses_);
   bind(outputs_, output_buses_);
-  // Extra input buses carry silence, whatever the plug-in did with them.
+  // Extra input buses carry silence, whatever the plug-in did with them,
+  // except the side-chain's when the caller gives it.
+  const auto frames_reserved = static_cast<std::size_t>(config_.max_block);
   for (std::size_t b = 1; b < inputs_.size(); ++b) {
-    std::fill(inputs_[b].scratch32.begin(), inputs_[b].scratch32.end(), 0.0f);
-    std::fill(inputs_[b].scratch64.begin(), inputs_[b].scratch64.end(), 0.0);
+    BusBuffers& bus = inputs_[b];
+    std::fill(bus.scratch32.begin(), bus.scratch32.end(), 0.0f);
+    std::fill(bus.scratch64.begin(), bus.scratch64.end(), 0.0);
+    for (std::size_t c = 0; c < static_cast<std::size_t>(bus.channels); ++c) {
+      const bool given = b == 1 && !aux.empty();
+      if constexpr (wide) {
+        bus.pointers64[c] =
+            given ? const_cast<double*>(aux[c]) : bus.scratch64.data() + c * frames_reserved;
+      } else {
+        bus.pointers32[c] =
+            given ? const_cast<float*>(aux[c]) : bus.scratch32.data() + c * frames_reserved;
+      }
+    }
   }
   return run(frames, static_cast<int32>(input_buses_.size()),
              static_cast<int32>(output_buses_.size()));
@@ -310,13 +331,18 @@ tresult HostedPlugin::run(int32 frames, int32 num_inputs, int32 num_outputs) {
 }
 
 tresult HostedPlugin::process(std::span<const float* const> inputs, std::span<float* const> outputs,
-                              int32 frames) {
-  return process_block<float>(inputs, outputs, frames);
+                              int32 frames, std::span<const float* const> aux) {
+  return process_block<float>(inputs, outputs, frames, aux);
 }
 
 tresult HostedPlugin::process(std::span<const double* const> inputs,
-                              std::span<double* const> outputs, int32 frames) {
-  return process_block<double>(inputs, outputs, frames);
+                              std::span<double* const> outputs, int32 frames,
+                              std::span<const double* const> aux) {
+  return process_block<double>(inputs, outputs, frames, aux);
+}
+
+tresult HostedPlugin::activate_bus(BusDirection dir, int32 index, bool on) {
+  return component_->activateBus(kAudio, dir, index, on ? 1 : 0);
 }
 
 tresult HostedPlugin::flush_parameters() {

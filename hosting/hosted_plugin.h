@@ -26,6 +26,9 @@ struct ProcessConfig {
   vst3::int32 process_mode = vst3::kRealtime;
   vst3::int32 max_changed_parameters = 64;  // parameter queues per block
   vst3::int32 max_points = 16;              // points per queue
+  // Channels asked for each auxiliary input bus (a side-chain); 0 asks for
+  // what the plug-in declares.
+  vst3::int32 aux_input_channels = 0;
 };
 
 // A ParameterInfo with its texts in UTF-8.
@@ -81,14 +84,17 @@ class HostedPlugin {
   vst3::uint32 tail_samples() const { return processor_->getTailSamples(); }
 
   // setupProcessing, setBusArrangements (mono or stereo where a bus has one or
-  // two channels, else the plug-in's own), activateBus for main and
-  // default-active audio buses, setActive(true), setProcessing(true).
+  // two channels, else the plug-in's own; auxiliary inputs as the config
+  // asks), activateBus for main and default-active audio buses,
+  // setActive(true), setProcessing(true).
   // Throws std::runtime_error on a refused step. Also reserves every buffer
   // that processing uses.
   void start(const ProcessConfig& config);
   // setProcessing(false), setActive(false); nothing when not started.
   void stop();
   bool started() const { return active_; }
+  // [main-thread; also while processing, as hosts do] activateBus.
+  vst3::tresult activate_bus(vst3::BusDirection dir, vst3::int32 index, bool on);
   const ProcessConfig& config() const { return config_; }
 
   // ---- Processing [audio-thread] ----
@@ -102,10 +108,12 @@ class HostedPlugin {
   // main input / output bus 0 (other buses get silent buffers of our own).
   // The width must match start()'s sample size. kInvalidArgument without a
   // call to the plug-in when channel counts, width or frames do not fit.
+  // `aux`, when not empty, holds one pointer per channel of input bus 1 (a
+  // side-chain), which otherwise gets silence.
   vst3::tresult process(std::span<const float* const> inputs, std::span<float* const> outputs,
-                        vst3::int32 frames);
+                        vst3::int32 frames, std::span<const float* const> aux = {});
   vst3::tresult process(std::span<const double* const> inputs, std::span<double* const> outputs,
-                        vst3::int32 frames);
+                        vst3::int32 frames, std::span<const double* const> aux = {});
   // A call with 0 samples and no buses, only to deliver input_changes().
   vst3::tresult flush_parameters();
 
@@ -148,7 +156,8 @@ class HostedPlugin {
   void prepare_buffers();
   template <typename Sample>
   vst3::tresult process_block(std::span<const Sample* const> inputs,
-                              std::span<Sample* const> outputs, vst3::int32 frames);
+                              std::span<Sample* const> outputs, vst3::int32 frames,
+                              std::span<const Sample* const> aux);
   vst3::tresult run(vst3::int32 frames, vst3::int32 num_inputs, vst3::int32 num_outputs);
   void teardown() noexcept;
 

@@ -55,5 +55,11 @@ void OvrinColoredCompressor::process_audio(double** inputs, double** outputs, st
     graph.gain_compressor_filter.wait_for_recompute();
   }
   graph.process(inputs[0], outputs[0], frames);
+  meter.publish(static_cast<float>(
+      block_gain_reduction_db(graph.gain_compressor_filter.get_output_buffer(0), frames)));
+}
+
+double OvrinColoredCompressor::output_value(int index) const {
+  return index == 0 ? static_cast<double>(meter.latest()) : 0.0;
 }
 }  // namespace Ovrin

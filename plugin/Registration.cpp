@@ -2,9 +2,17 @@
 
 #include "plugin/CompressorGraph.h"
 #include "plugin/CompressorParameters.h"
+#include "plugin/StereoCompressorParameters.h"
 #include "support/Version.h"
 
 namespace Ovrin {
+namespace {
+OvrinPlug::OutputValue gain_reduction_output(bool listed_as_parameter) {
+  return {kGainReductionOutput.name, kGainReductionOutput.symbol, kGainReductionOutput.label,
+          kGainReductionOutput.min,  kGainReductionOutput.max,    listed_as_parameter};
+}
+}  // namespace
+
 const OvrinPlug::PluginRegistration& registration() {
   // Never destroyed: a host's threads may still ask for it at process exit.
   static const OvrinPlug::PluginRegistration& data = *new OvrinPlug::PluginRegistration([] {
@@ -36,6 +44,37 @@ const OvrinPlug::PluginConfig& plugin_config() {
     c.parameter_count = kParameterCount;
     c.preset_slot_count = static_cast<int>(kFactoryPresets.size());
     c.channel_configuration = "1-1";
+    // A port only: the mono VST 3 plug-in's parameter list stays as released.
+    c.outputs = {gain_reduction_output(false)};
+    return c;
+  }();
+  return config;
+}
+
+const OvrinPlug::PluginRegistration& stereo_registration() {
+  // Never destroyed, as the mono's.
+  static const OvrinPlug::PluginRegistration& data = *new OvrinPlug::PluginRegistration([] {
+    OvrinPlug::PluginRegistration r = registration();
+    r.name = "Ovrin Colored Compressor Stereo";
+    r.class_id = OvrinPlug::make_unique_id(kClassIdPrefix, kVendorCode, kStereoPluginCode);
+    // Fixed for good once released, as the mono's.
+    r.uri = OVRIN_STEREO_PLUGIN_URI;
+    return r;
+  }());
+  return data;
+}
+
+const OvrinPlug::PluginConfig& stereo_plugin_config() {
+  static const OvrinPlug::PluginConfig config = [] {
+    OvrinPlug::PluginConfig c = plugin_config();
+    c.plugin_name = stereo_registration().name;
+    c.plugin_code = kStereoPluginCode;
+    c.parameter_count = kStereoParameterCount;
+    c.preset_slot_count = static_cast<int>(kStereoFactoryPresets.size());
+    // Two main inputs, then the two side-chain channels.
+    c.channel_configuration = "4-2";
+    c.side_chain_channels = StereoCompressorGraph::kChannels;
+    c.outputs = {gain_reduction_output(true)};
     return c;
   }();
   return config;

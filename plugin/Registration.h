@@ -11,11 +11,19 @@
 namespace Ovrin {
 inline constexpr std::uint32_t kVendorCode = OvrinPlug::four_char_code("Velm");
 inline constexpr std::uint32_t kPluginCode = OvrinPlug::four_char_code("OvCC");
+// The stereo plug-in's code, in its class id in place of the mono's.
+inline constexpr std::uint32_t kStereoPluginCode = OvrinPlug::four_char_code("OvCS");
 // First eight bytes of the class id; the two codes above make up the rest.
 inline constexpr std::array<std::uint8_t, 8> kClassIdPrefix{0x4F, 0x76, 0x72, 0x69,
                                                             0x6E, 0x43, 0x43, 0x31};
 // Name, vendor, version, category and the unique ids.
 const OvrinPlug::PluginRegistration& registration();
-// The framework configuration: ten parameters, two preset slots, mono in and out.
+// The framework configuration: ten parameters, two preset slots, mono in and
+// out, the gain-reduction meter as an output port.
 const OvrinPlug::PluginConfig& plugin_config();
+// The stereo plug-in's: the same vendor and category, a name and ids of its
+// own; eleven parameters, stereo in and out, a stereo side-chain, the meter
+// as an output port and a read-only parameter.
+const OvrinPlug::PluginRegistration& stereo_registration();
+const OvrinPlug::PluginConfig& stereo_plugin_config();
 }  // namespace Ovrin

@@ -9,6 +9,7 @@ namespace OvrinPlug {
 // The names hosts show for the main audio buses, in every format.
 inline constexpr std::string_view kMainInputBusName = "Main Input";
 inline constexpr std::string_view kMainOutputBusName = "Output";
+inline constexpr std::string_view kSideChainBusName = "Sidechain";
 
 struct ChannelPair {
   int inputs = 0;

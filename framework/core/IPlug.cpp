@@ -50,6 +50,16 @@ void IPlug::handle_deactivate() {}
 
 void IPlug::apply_parameter(int) {}
 
+double IPlug::output_value(int) const { return 0.0; }
+
+int IPlug::side_chain_channel_count() const {
+  return std::clamp(config_.side_chain_channels, 0, input_channel_count());
+}
+
+std::size_t IPlug::state_flag_offset(std::span<const std::uint8_t>) const {
+  return state_values_size();
+}
+
 bool IPlug::declare_parameter(int index, std::string name, double default_value, double min,
                               double max, double step, std::string label, double shape) {
   if (index < 0 || index >= parameter_count()) return false;

@@ -86,9 +86,14 @@ class IPlug : public EditorHost {
   // [audio-thread & active & processing & locked] One block: `inputs` and
   // `outputs` hold one array of `frames` doubles per channel of the current
   // buses (at most input_channel_count() and output_channel_count()); frames
-  // is never above max_block_size(). An input and an output array may be the
-  // same memory. Not called while bypassed.
+  // is never above max_block_size(). The main input's channels come first,
+  // then the side-chain's live_side_chain_channels(); the arrays of side-chain
+  // channels the host did not give are null. An input and an output array may
+  // be the same memory. Not called while bypassed.
   virtual void process_audio(double** inputs, double** outputs, std::int32_t frames) = 0;
+  // [any-thread; no lock, no allocation] The current value of output `index`
+  // of config().outputs, in its range; 0 for an unknown index (the default).
+  virtual double output_value(int index) const;
 
   // ==== Configuration ====
 
@@ -99,6 +104,15 @@ class IPlug : public EditorHost {
   bool legal_io(int inputs, int outputs) const { return channel_layout_.legal_io(inputs, outputs); }
   int input_channel_count() const { return channel_layout_.max_inputs(); }
   int output_channel_count() const { return channel_layout_.max_outputs(); }
+  // The side-chain's channels (the last inputs) and the main input's.
+  int side_chain_channel_count() const;
+  int main_input_channel_count() const {
+    return input_channel_count() - side_chain_channel_count();
+  }
+  int output_value_count() const { return static_cast<int>(config_.outputs.size()); }
+  // [audio-thread & processing & locked] The side-chain channels the host
+  // gave with the block being processed (0 without a side-chain).
+  int live_side_chain_channels() const { return live_side_chain_channels_; }
 
   // ==== Parameters ====
 
@@ -160,16 +174,24 @@ class IPlug : public EditorHost {
   int current_preset() const { return current_preset_.load(std::memory_order_relaxed); }
 
   // ==== The saved record ====
-  // Every format stores the same bytes: one little-endian double per parameter
-  // in index order, then the bypass flag as a little-endian int32 (1 on, 0
-  // off). No header.
+  // Every format stores the same bytes. By default: one little-endian double
+  // per parameter in index order, then the bypass flag as a little-endian
+  // int32 (1 on, 0 off), no header. A plug-in may write a record of its own
+  // (the four hooks below); restoring its values still goes through this
+  // class's restore.
 
-  std::size_t state_record_size() const { return state_values_size() + sizeof(std::int32_t); }
-  // Its leading part, the parameter values.
+  // The most bytes a record has: what a format reads from a host's stream.
+  virtual std::size_t state_record_size() const {
+    return state_values_size() + sizeof(std::int32_t);
+  }
+  // The parameter values, as the default record holds them.
   std::size_t state_values_size() const { return parameters_.size() * sizeof(double); }
+  // Where the values of a received record end and its bypass flag begins,
+  // given its leading bytes (as many as arrived).
+  virtual std::size_t state_flag_offset(std::span<const std::uint8_t> record) const;
   // [any-thread; takes the instance mutex] Appends the record to `chunk`.
   // False when nothing could be written.
-  bool save_state_record(StateChunk& chunk) const;
+  virtual bool save_state_record(StateChunk& chunk) const;
   // What restore_state_record does with the bypass flag.
   enum class FlagRule {
     // The bytes after the values are the flag's leading little-endian bytes,
@@ -185,8 +207,8 @@ class IPlug : public EditorHost {
   // order and the editor follows. A record shorter than the values would
   // splice a value from two, and is refused with nothing changed (false);
   // bytes past the flag are ignored. False too when there are no parameters.
-  bool restore_state_record(std::span<const std::uint8_t> record,
-                            FlagRule flag = FlagRule::kFromRecord);
+  virtual bool restore_state_record(std::span<const std::uint8_t> record,
+                                    FlagRule flag = FlagRule::kFromRecord);
   // Appends every parameter's plain value as a little-endian double, in index
   // order, taking the instance mutex. True unless nothing could be written.
   bool SerializeParams(StateChunk& chunk) const;
@@ -290,6 +312,7 @@ class IPlug : public EditorHost {
   ProcessBuffers buffers_;  // prepared by set_up_processing
   std::unique_ptr<EditorModel> editor_;
   HostEditLink* edit_link_ = nullptr;
+  int live_side_chain_channels_ = 0;  // set by process_block
 };
 
 template <typename Sample>
@@ -301,6 +324,9 @@ bool IPlug::process_block(Sample* const* inputs, int input_channels, Sample* con
     return true;
   }
   if (buffers_.capacity() <= 0) return false;  // not set up: nothing is allocated
+  const int main_inputs = main_input_channel_count();
+  live_side_chain_channels_ = std::clamp(std::min(used_inputs, input_channel_count()) - main_inputs,
+                                         0, side_chain_channel_count());
   const int outs = std::min(used_outputs, buffers_.output_channels());
   buffers_.process_in_slices(
       inputs, used_inputs, outputs, outs, frames,

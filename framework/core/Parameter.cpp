@@ -35,13 +35,22 @@ void Parameter::declare(std::string name, double default_value, double min, doub
   value_.store(default_, std::memory_order_relaxed);
 }
 
+void Parameter::declare_list(std::string name, std::vector<std::string> values, int default_index) {
+  const int count = std::max(static_cast<int>(values.size()), 1);
+  value_names_ = std::move(values);
+  if (value_names_.empty()) value_names_.emplace_back();
+  shape_ = 1.0;
+  declare(std::move(name), default_index, 0.0, count - 1, 1.0, "");
+}
+
 void Parameter::set_shape(double shape) {
-  if (std::isfinite(shape) && shape > 0.0) shape_ = shape;
+  if (std::isfinite(shape) && shape > 0.0 && !is_list()) shape_ = shape;
 }
 
 double Parameter::clamp(double plain) const {
   if (std::isnan(plain)) return min_;
-  return std::min(std::max(plain, min_), max_);
+  const double inside = std::min(std::max(plain, min_), max_);
+  return is_list() ? std::round(inside) : inside;
 }
 
 void Parameter::set_value(double plain) {
@@ -56,6 +65,10 @@ void Parameter::set_normalized(double normalized) {
 
 double Parameter::from_normalized(double normalized) const {
   const double n = std::isnan(normalized) ? 0.0 : std::min(std::max(normalized, 0.0), 1.0);
+  if (is_list()) {
+    const auto count = static_cast<double>(value_names_.size());
+    return std::min(std::floor(n * count), count - 1.0);
+  }
   const double plain = min_ + std::pow(n, shape_) * (max_ - min_);
   return std::min(plain, max_);
 }
@@ -68,6 +81,9 @@ double Parameter::to_normalized(double plain) const {
 }
 
 int Parameter::format(double plain, char* out, std::size_t size) const {
+  if (is_list())
+    return std::snprintf(out, size, "%s",
+                         value_names_[static_cast<std::size_t>(clamp(plain))].c_str());
   if (display_precision_ == 0) {
     // Truncated toward zero; the range check keeps the conversion defined.
     const double t = std::trunc(plain);
@@ -79,6 +95,12 @@ int Parameter::format(double plain, char* out, std::size_t size) const {
 
 bool Parameter::parse(const char* text, double& plain) const {
   if (text == nullptr) return false;
+  for (std::size_t i = 0; i < value_names_.size(); ++i) {
+    if (value_names_[i] == text) {
+      plain = static_cast<double>(i);
+      return true;
+    }
+  }
   const char* first = text;
   while (*first == ' ' || *first == '\t') ++first;
   if (*first == '+') ++first;  // from_chars takes '-' but not '+'

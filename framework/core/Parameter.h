@@ -1,11 +1,13 @@
-// One continuous plug-in parameter: its declaration, its current plain value and
-// the shaped mapping between plain values and the normalised [0, 1] values that
-// hosts and controls exchange.
+// One plug-in parameter: its declaration, its current plain value and the
+// shaped mapping between plain values and the normalised [0, 1] values that
+// hosts and controls exchange. A parameter is continuous, or a list of named
+// values whose plain value is the index of one of them.
 #pragma once
 
 #include <atomic>
 #include <cstddef>
 #include <string>
+#include <vector>
 
 namespace OvrinPlug {
 
@@ -22,8 +24,13 @@ class Parameter {
   void declare(std::string name, double default_value, double min, double max, double step,
                std::string label, double shape = 1.0);
 
+  // [main-thread & creating] Declares a list: plain values 0 .. n - 1 name
+  // `values` in order, the default is `default_index` (clamped). Normalised
+  // values split [0, 1] into n equal parts, the last part ending at 1.
+  void declare_list(std::string name, std::vector<std::string> values, int default_index);
+
   // [main-thread & creating] Exponent of the normalised mapping; ignored
-  // unless positive and finite.
+  // unless positive and finite (and for a list).
   void set_shape(double shape);
 
   const std::string& name() const { return name_; }
@@ -37,6 +44,9 @@ class Parameter {
   // whole, at most 6 (0.1 -> 1, 0.01 -> 2, 1 -> 0).
   int display_precision() const { return display_precision_; }
   bool declared() const { return declared_; }
+  // The names of a list's values; empty for a continuous parameter.
+  const std::vector<std::string>& value_names() const { return value_names_; }
+  bool is_list() const { return !value_names_.empty(); }
 
   // [any-thread] The current plain value, always inside [min, max].
   double value() const { return value_.load(std::memory_order_relaxed); }
@@ -52,17 +62,21 @@ class Parameter {
   // Pure conversions. Normalised n -> min + n^shape * (max - min), capped at max;
   // n is clamped into [0, 1] first and a NaN counts as 0. Plain v -> clamped
   // into [min, max], then ((v - min) / (max - min))^(1 / shape); a NaN counts
-  // as the minimum. Continuous values are never rounded to the step.
+  // as the minimum. Continuous values are never rounded to the step; a list's
+  // are rounded to the nearest index, and its normalised n selects index
+  // min(floor(n * count), count - 1).
   double from_normalized(double normalized) const;
   double to_normalized(double plain) const;
   double clamp(double plain) const;
 
   // Writes the display text of a plain value, "%.*f" with display_precision
-  // decimals (an integer when the precision is 0), into `out` (always
-  // terminated when size > 0). Returns the text length, as snprintf does.
+  // decimals (an integer when the precision is 0), or a list value's name,
+  // into `out` (always terminated when size > 0). Returns the text length, as
+  // snprintf does.
   int format(double plain, char* out, std::size_t size) const;
   // Reads a decimal number (its leading numeric part, blanks allowed before it)
-  // and clamps it into the range. False when the text holds no number.
+  // and clamps it into the range; for a list, a value's name too. False when
+  // the text holds neither.
   bool parse(const char* text, double& plain) const;
 
  private:
@@ -75,6 +89,7 @@ class Parameter {
   double shape_ = 1.0;
   int display_precision_ = 0;
   bool declared_ = false;
+  std::vector<std::string> value_names_;
   std::atomic<double> value_{0.0};
 };
 

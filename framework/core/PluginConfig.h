@@ -3,8 +3,21 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace OvrinPlug {
+
+// A value the plug-in reports to the host rather than takes from it (a meter):
+// an output port in the formats that have ports, a read-only parameter in
+// those whose hosts list parameters, when `listed_as_parameter`.
+struct OutputValue {
+  std::string name;
+  std::string symbol;  // for the formats that name ports by a symbol
+  std::string label;   // unit
+  double min = 0.0;
+  double max = 1.0;
+  bool listed_as_parameter = false;
+};
 
 // A four-character code: the first character is the most significant byte.
 constexpr std::uint32_t four_char_code(const char (&text)[5]) {
@@ -30,7 +43,11 @@ struct PluginConfig {
   int tail = 0;     // samples
   bool midi_input = false;
   bool instrument = false;
+  // The last input channels of the largest input count: the side-chain bus,
+  // which hosts may leave out (or switch off) block by block.
   int side_chain_channels = 0;
+  // Read by the host after each block (IPlug::output_value), in this order.
+  std::vector<OutputValue> outputs;
 };
 
 // Handed by the module to create_plugin_instance and on, unchanged, to the

@@ -38,7 +38,8 @@ class ProcessBuffers {
 
   // [audio-thread & processing & locked] Calls process(double** inputs,
   // double** outputs, count) for each slice of `frames`, on the first
-  // `input_count` and `output_count` channels (at most the prepared ones).
+  // `input_count` and `output_count` channels (at most the prepared ones);
+  // the prepared input channels beyond them are null.
   // Every pointer must be valid for `frames` samples. Needs a capacity > 0.
   template <typename Sample, typename Process>
   void process_in_slices(Sample* const* inputs, int input_count, Sample* const* outputs,
@@ -58,6 +59,9 @@ class ProcessBuffers {
           input_pointers_[static_cast<std::size_t>(c)] = wide;
         }
       }
+      // Channels the host did not give this block read as absent, not stale.
+      for (int c = ins; c < input_channels(); ++c)
+        input_pointers_[static_cast<std::size_t>(c)] = nullptr;
       for (int c = 0; c < outs; ++c) {
         if constexpr (kDouble)
           output_pointers_[static_cast<std::size_t>(c)] = outputs[c] + offset;

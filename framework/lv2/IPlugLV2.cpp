@@ -120,18 +120,30 @@ void IPlugLV2::lv2_run(std::uint32_t frames) noexcept OVRIN_NONBLOCKING {
       [&] {
         apply_changed_controls();
         if (frames > 0) process_slices(frames);
+        write_output_values();
         return true;
       },
       [&] { silence_outputs(frames); });
 }
 
 void IPlugLV2::process_slices(std::uint32_t frames) {
-  const int inputs = input_channel_count();
+  const int main_inputs = plugin_->main_input_channel_count();
+  const int side_chain = plugin_->side_chain_channel_count();
   const int outputs = output_channel_count();
   float* const* in = &ports_[first_audio_input_port()];
   float* const* out = &ports_[first_audio_output_port()];
-  if (!channels_present(in, inputs) || !channels_present(out, outputs)) return;
+  if (!channels_present(in, main_inputs) || !channels_present(out, outputs)) return;
+  // The side-chain's ports follow the main input's; a host that leaves them
+  // unconnected gives no side-chain.
+  const int inputs =
+      main_inputs + (channels_present(in + main_inputs, side_chain) ? side_chain : 0);
   plugin_->process_block(in, inputs, out, outputs, inputs, outputs, frame_count(frames));
+}
+
+void IPlugLV2::write_output_values() {
+  for (int i = 0; i < plugin_->output_value_count(); ++i)
+    if (float* port = ports_[first_output_value_port() + static_cast<std::uint32_t>(i)])
+      *port = static_cast<float>(plugin_->output_value(i));
 }
 
 void IPlugLV2::silence_outputs(std::uint32_t frames) {

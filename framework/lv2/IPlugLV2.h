@@ -12,7 +12,10 @@
 //    input is passed through; the inverse of the bypass flag;
 //  - "free_wheeling" (designation lv2:freeWheeling): above 0 while the host
 //    renders faster than real time; the plug-in then processes offline;
-//  - the audio inputs, then the audio outputs, one per channel.
+//  - the audio inputs (the main input's, then the side-chain's), then the
+//    audio outputs, one per channel;
+//  - one control output per output value of the configuration (a meter),
+//    written after every run.
 //
 // Control inputs are read at every run() and applied only when they changed.
 // The first run after activation takes every port: the host's values, which it
@@ -71,8 +74,11 @@ class IPlugLV2 final : private HostEditLink {
   std::uint32_t first_audio_output_port() const {
     return first_audio_input_port() + static_cast<std::uint32_t>(input_channel_count());
   }
-  std::uint32_t port_count() const {
+  std::uint32_t first_output_value_port() const {
     return first_audio_output_port() + static_cast<std::uint32_t>(output_channel_count());
+  }
+  std::uint32_t port_count() const {
+    return first_output_value_port() + static_cast<std::uint32_t>(plugin_->output_value_count());
   }
 
   // ---- The plug-in instance ----
@@ -93,8 +99,10 @@ class IPlugLV2 final : private HostEditLink {
   void lv2_deactivate();
   // [audio-thread & active & processing] Under the process prelude: applies
   // the control ports that changed, then processes the block (bypassed: input
-  // copied to output), in slices of the prepared capacity. Unconnected audio
-  // ports or zero frames leave the audio alone. When the plug-in throws,
+  // copied to output), in slices of the prepared capacity, and writes the
+  // output values into their ports. Unconnected main audio ports or zero
+  // frames leave the audio alone; unconnected side-chain ports count as no
+  // side-chain. When the plug-in throws,
   // every connected output gets silence. Allocates nothing, takes no other
   // lock.
   void lv2_run(std::uint32_t frames) noexcept OVRIN_NONBLOCKING;
@@ -138,6 +146,7 @@ class IPlugLV2 final : private HostEditLink {
   void apply_changed_controls();
   void process_slices(std::uint32_t frames);
   void silence_outputs(std::uint32_t frames);
+  void write_output_values();
 
   std::unique_ptr<IPlug> plugin_;
   LV2_URID_Map* map_ = nullptr;

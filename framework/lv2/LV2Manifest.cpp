@@ -16,8 +16,10 @@ constexpr const char* kPrefixes =
     "@prefix foaf: <http://xmlns.com/foaf/0.1/> .\n"
     "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
     "@prefix opts: <http://lv2plug.in/ns/ext/options#> .\n"
+    "@prefix pg: <http://lv2plug.in/ns/ext/port-groups#> .\n"
     "@prefix pprops: <http://lv2plug.in/ns/ext/port-props#> .\n"
     "@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
+    "@prefix rdf: <http://www.w3.org/1999/02/22-rdf-syntax-ns#> .\n"
     "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n"
     "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n"
     "@prefix ui: <http://lv2plug.in/ns/extensions/ui#> .\n"
@@ -67,6 +69,15 @@ const char* unit_for(const std::string& label) {
   if (label == "%") return "units:pc";
   return nullptr;
 }
+
+// A stereo pair's channels are named by side, as hosts and peers name them.
+struct AudioGroup {
+  const char* classes;  // the port's classes
+  const char* symbol;   // the ports' symbol stem, and the group's
+  std::string_view name;
+  int channels;
+  const char* group_class;  // pg:InputGroup or pg:OutputGroup
+};
 
 }  // namespace
 
@@ -134,6 +145,22 @@ LV2BundleDescription describe_lv2_bundle(const IPlug& plugin,
   ttl << "\n  ] ;\n";
   if (!registration.license_url.empty())
     ttl << "  doap:license " << iri(registration.license_url) << " ;\n";
+  const int main_inputs = plugin.main_input_channel_count();
+  const int side_chain = plugin.side_chain_channel_count();
+  const AudioGroup groups[] = {
+      {"lv2:InputPort, lv2:AudioPort", "in", kMainInputBusName, main_inputs, "pg:InputGroup"},
+      {"lv2:InputPort, lv2:AudioPort", "sc", kSideChainBusName, side_chain, "pg:InputGroup"},
+      {"lv2:OutputPort, lv2:AudioPort", "out", kMainOutputBusName, plugin.output_channel_count(),
+       "pg:OutputGroup"},
+  };
+  // Stereo pairs are port groups, the side-chain's marked as feeding the main
+  // input's, so that hosts route and label them.
+  auto group_uri = [&](const AudioGroup& group) {
+    return iri(registration.uri + "#" + group.symbol);
+  };
+  auto grouped = [](const AudioGroup& group) { return group.channels == 2; };
+  if (grouped(groups[0])) ttl << "  pg:mainInput " << group_uri(groups[0]) << " ;\n";
+  if (grouped(groups[2])) ttl << "  pg:mainOutput " << group_uri(groups[2]) << " ;\n";
   ttl << "  lv2:minorVersion " << version.minor << " ;\n  lv2:microVersion " << version.micro
       << " ;\n"
       << "  lv2:optionalFeature lv2:hardRTCapable, urid:map, opts:options, "
@@ -158,6 +185,12 @@ LV2BundleDescription describe_lv2_bundle(const IPlug& plugin,
         << "    lv2:minimum " << decimal(p.min()) << " ;\n"
         << "    lv2:maximum " << decimal(p.max());
     if (const char* unit = unit_for(p.label())) ttl << " ;\n    units:unit " << unit;
+    if (p.is_list()) {
+      ttl << " ;\n    lv2:portProperty lv2:integer, lv2:enumeration";
+      for (std::size_t v = 0; v < p.value_names().size(); ++v)
+        ttl << " ;\n    lv2:scalePoint [ rdfs:label " << quoted(p.value_names()[v])
+            << " ; rdf:value " << v << " ]";
+    }
     ttl << "\n  ]";
   }
   port_start("lv2:InputPort, lv2:ControlPort");
@@ -171,22 +204,53 @@ LV2BundleDescription describe_lv2_bundle(const IPlug& plugin,
       << "    lv2:default 0 ;\n    lv2:minimum 0 ;\n    lv2:maximum 1 ;\n"
       << "    lv2:portProperty lv2:toggled, lv2:integer, pprops:notOnGUI, pprops:notAutomatic\n"
       << "  ]";
-  auto audio_ports = [&](const char* classes, const char* symbol, std::string_view name,
-                         int count) {
-    for (int c = 0; c < count; ++c) {
-      port_start(classes);
-      ttl << "    lv2:symbol \"" << symbol;
-      if (count > 1) ttl << '_' << c + 1;
-      ttl << "\" ;\n    lv2:name \"" << name;
-      if (count > 1) ttl << ' ' << c + 1;
-      ttl << "\"\n  ]";
+  auto audio_ports = [&](const AudioGroup& group) {
+    static constexpr const char* kSides[] = {"l", "r"};
+    static constexpr const char* kSideNames[] = {"Left", "Right"};
+    static constexpr const char* kDesignations[] = {"pg:left", "pg:right"};
+    for (int c = 0; c < group.channels; ++c) {
+      port_start(group.classes);
+      ttl << "    lv2:symbol \"" << group.symbol;
+      if (grouped(group))
+        ttl << '_' << kSides[c];
+      else if (group.channels > 1)
+        ttl << '_' << c + 1;
+      ttl << "\" ;\n    lv2:name \"" << group.name;
+      if (grouped(group))
+        ttl << ' ' << kSideNames[c];
+      else if (group.channels > 1)
+        ttl << ' ' << c + 1;
+      ttl << '"';
+      if (group.symbol == groups[1].symbol) ttl << " ;\n    lv2:portProperty lv2:isSideChain";
+      if (grouped(group))
+        ttl << " ;\n    pg:group " << group_uri(group) << " ;\n    lv2:designation "
+            << kDesignations[c];
+      ttl << "\n  ]";
     }
   };
-  audio_ports("lv2:InputPort, lv2:AudioPort", "in", kMainInputBusName,
-              plugin.input_channel_count());
-  audio_ports("lv2:OutputPort, lv2:AudioPort", "out", kMainOutputBusName,
-              plugin.output_channel_count());
+  audio_ports(groups[0]);
+  audio_ports(groups[1]);
+  audio_ports(groups[2]);
+  for (int i = 0; i < plugin.output_value_count(); ++i) {
+    const OutputValue& value = plugin.config().outputs[static_cast<std::size_t>(i)];
+    port_start("lv2:OutputPort, lv2:ControlPort");
+    ttl << "    lv2:symbol " << quoted(value.symbol) << " ;\n"
+        << "    lv2:name " << quoted(value.name) << " ;\n"
+        << "    lv2:default " << decimal(value.min) << " ;\n"
+        << "    lv2:minimum " << decimal(value.min) << " ;\n"
+        << "    lv2:maximum " << decimal(value.max);
+    if (const char* unit = unit_for(value.label)) ttl << " ;\n    units:unit " << unit;
+    ttl << "\n  ]";
+  }
   ttl << " .\n\n";
+  for (const AudioGroup& group : groups) {
+    if (!grouped(group)) continue;
+    ttl << group_uri(group) << "\n  a pg:StereoGroup, " << group.group_class << " ;\n"
+        << "  lv2:symbol \"" << group.symbol << "\" ;\n  rdfs:label "
+        << quoted(std::string(group.name));
+    if (group.symbol == groups[1].symbol) ttl << " ;\n  pg:sideChainOf " << group_uri(groups[0]);
+    ttl << " .\n\n";
+  }
   ttl << ui << "\n  a ui:X11UI ;\n"
       << "  lv2:requiredFeature ui:parent ;\n"
       << "  lv2:optionalFeature ui:resize, ui:touch, ui:idleInterface ;\n"

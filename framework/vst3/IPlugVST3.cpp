@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <type_traits>
 
@@ -81,14 +82,23 @@ IPlugVST3::IPlugVST3(std::unique_ptr<IPlug> plugin)
       plugin_(*owned_plugin_),
       current_inputs_(plugin_.input_channel_count()),
       current_outputs_(plugin_.output_channel_count()) {
-  plugin_.set_host_edit_link(&edit_link_);
+  prepare_lists();
 }
 
 IPlugVST3::IPlugVST3(IPlug& plugin)
     : plugin_(plugin),
       current_inputs_(plugin_.input_channel_count()),
       current_outputs_(plugin_.output_channel_count()) {
+  prepare_lists();
+}
+
+void IPlugVST3::prepare_lists() {
   plugin_.set_host_edit_link(&edit_link_);
+  gathered32_.assign(static_cast<std::size_t>(plugin_.input_channel_count()), nullptr);
+  gathered64_.assign(static_cast<std::size_t>(plugin_.input_channel_count()), nullptr);
+  for (int i = 0; i < plugin_.output_value_count(); ++i)
+    if (plugin_.config().outputs[static_cast<std::size_t>(i)].listed_as_parameter)
+      listed_outputs_.push_back(i);
 }
 
 IPlugVST3::~IPlugVST3() {
@@ -182,17 +192,23 @@ tresult IPlugVST3::initialize(FUnknown* context) noexcept {
     }
 
     if (result == kResultOk) {
-      // Main buses only: this layer declares no side-chain or event buses.
-      const int inputs =
-          std::max(plugin_.input_channel_count() - plugin_.config().side_chain_channels, 0);
+      // No event buses: this layer declares audio only.
+      const int inputs = std::max(plugin_.main_input_channel_count(), 0);
+      const int side_chain = plugin_.side_chain_channel_count();
       const int outputs = plugin_.output_channel_count();
       input_buses_.clear();
       output_buses_.clear();
       if (inputs > 0)
         input_buses_.push_back({std::string(kMainInputBusName), arrangement_for(inputs), true});
+      // Inactive at first: many hosts feed an active auxiliary bus silence.
+      if (side_chain > 0)
+        input_buses_.push_back(
+            {std::string(kSideChainBusName), arrangement_for(side_chain), false, true});
       output_buses_.push_back({std::string(kMainOutputBusName), arrangement_for(outputs), true});
       current_inputs_.store(inputs, std::memory_order_relaxed);
       current_outputs_.store(outputs, std::memory_order_relaxed);
+      side_chain_active_.store(false, std::memory_order_relaxed);
+      side_chain_channels_.store(side_chain, std::memory_order_relaxed);
       declare_host_parameters();
     }
 
@@ -208,6 +224,13 @@ void IPlugVST3::declare_host_parameters() {
   if (!plugin_.config().instrument) host_parameters_.push_back(kBypassParamId);
   for (int i = 0; i < plugin_.parameter_count(); ++i)
     host_parameters_.push_back(static_cast<ParamID>(i));
+  for (std::size_t i = 0; i < listed_outputs_.size(); ++i)
+    host_parameters_.push_back(kFirstOutputParamId + static_cast<ParamID>(i));
+}
+
+int IPlugVST3::output_for(ParamID id) const {
+  if (id < kFirstOutputParamId || id - kFirstOutputParamId >= listed_outputs_.size()) return -1;
+  return listed_outputs_[id - kFirstOutputParamId];
 }
 
 tresult IPlugVST3::terminate() noexcept {
@@ -256,8 +279,8 @@ tresult IPlugVST3::getBusInfo(MediaType type, BusDirection dir, int32 index,
   bus.direction = dir;
   bus.channelCount = channel_count(entry.arrangement);
   copy_to_utf16(bus.name, entry.name);
-  bus.busType = kMain;
-  bus.flags = BusInfo::kDefaultActive;
+  bus.busType = entry.auxiliary ? kAux : kMain;
+  bus.flags = entry.auxiliary ? 0u : static_cast<uint32>(BusInfo::kDefaultActive);
   return kResultOk;
 }
 
@@ -268,7 +291,9 @@ tresult IPlugVST3::activateBus(MediaType type, BusDirection dir, int32 index,
   auto* list = buses(type, dir);
   if (list == nullptr || index < 0 || index >= static_cast<int32>(list->size()))
     return kInvalidArgument;
-  (*list)[static_cast<std::size_t>(index)].active = state != 0;
+  AudioBus& bus = (*list)[static_cast<std::size_t>(index)];
+  bus.active = state != 0;
+  if (bus.auxiliary) side_chain_active_.store(bus.active, std::memory_order_relaxed);
   return kResultOk;
 }
 
@@ -309,19 +334,19 @@ tresult IPlugVST3::write_state(IBStream* stream) {
 
 // Reads until `size` bytes arrived or the stream has no more: some host streams
 // deliver a record a few bytes (or one byte) per call. `received` counts the
-// bytes that arrived. The result is the first read's answer, so a stream that
-// fails at once is reported as failing.
-static tresult read_up_to(IBStream* stream, std::uint8_t* buffer, int32 size, int32& received) {
-  tresult first = kResultOk;
+// bytes that arrived; `failed_at` is the count at which a read call failed,
+// or -1 when none did (a stream that ends answers success with no bytes).
+static void read_up_to(IBStream* stream, std::uint8_t* buffer, int32 size, int32& received,
+                       int32& failed_at) {
   received = 0;
-  for (int32 call = 0; received < size; ++call) {
+  failed_at = -1;
+  while (received < size) {
     int32 read = 0;
     const tresult r = stream->read(buffer + received, size - received, &read);
-    if (call == 0) first = r;
+    if (r != kResultOk) failed_at = received;
     if (r != kResultOk || read <= 0) break;
     received += std::min(read, size - received);
   }
-  return first;
 }
 
 tresult IPlugVST3::read_state(IBStream* stream) {
@@ -329,16 +354,17 @@ tresult IPlugVST3::read_state(IBStream* stream) {
   // The whole record is read before the instance is locked: a slow stream must
   // not hold up the audio thread.
   std::vector<std::uint8_t> record(plugin_.state_record_size(), 0);
-  const auto values = static_cast<int32>(plugin_.state_values_size());
-  int32 values_received = 0;
-  read_up_to(stream, record.data(), values, values_received);
-  // A record that ends inside the values would splice one from two.
-  if (values_received < values) return kResultFalse;
-  int32 flag_received = 0;
-  const tresult flag_read = read_up_to(stream, record.data() + values,
-                                       static_cast<int32>(record.size()) - values, flag_received);
-  record.resize(static_cast<std::size_t>(values + flag_received));
-  if (flag_read != kResultOk) {
+  int32 received = 0;
+  int32 failed_at = -1;
+  read_up_to(stream, record.data(), static_cast<int32>(record.size()), received, failed_at);
+  record.resize(static_cast<std::size_t>(received));
+  // Where the flag begins depends on the kind of record the leading bytes show.
+  const auto flag_offset = static_cast<int32>(plugin_.state_flag_offset(record));
+  // A read that failed inside the values leaves a record that would splice a
+  // value from two: nothing changes.
+  if (failed_at >= 0 && failed_at < flag_offset) return kResultFalse;
+  if (failed_at == flag_offset) {
+    // The host's stream failed at the flag: the values hold, bypass stays.
     plugin_.restore_state_record(record, IPlug::FlagRule::kKeepBypass);
     return kResultFalse;
   }
@@ -355,6 +381,23 @@ tresult IPlugVST3::setBusArrangements(SpeakerArrangement* inputs, int32 num_ins,
     // Hosts disagree on masks (mono may come as a left speaker): count speakers.
     const int in_count = (num_ins > 0 && inputs != nullptr) ? channel_count(inputs[0]) : 0;
     const int out_count = (num_outs > 0 && outputs != nullptr) ? channel_count(outputs[0]) : 0;
+    const int side_chain = plugin_.side_chain_channel_count();
+    if (side_chain > 0) {
+      // The main buses as declared and a side-chain of one up to its declared
+      // channels; nothing else (a host with one main input bus only gets the
+      // plug-in's "no", since the bus list is fixed).
+      if (num_ins != 2 || inputs == nullptr || num_outs != 1) return kResultFalse;
+      const int side_count = channel_count(inputs[1]);
+      if (side_count < 1 || side_count > side_chain) return kResultFalse;
+      if (!plugin_.legal_io(in_count + side_chain, out_count)) return kResultFalse;
+      if (input_buses_.size() < 2 || output_buses_.empty()) return kResultFalse;
+      if (channel_count(input_buses_[0].arrangement) != in_count ||
+          channel_count(output_buses_[0].arrangement) != out_count)
+        return kResultFalse;
+      input_buses_[1].arrangement = arrangement_for(side_count);
+      side_chain_channels_.store(side_count, std::memory_order_relaxed);
+      return kResultOk;
+    }
     if (!plugin_.legal_io(in_count, out_count)) return kResultFalse;
     // One main bus each way: a host offering more output arrangements than
     // that describes buses we do not have, and must not hear success.
@@ -414,7 +457,9 @@ tresult IPlugVST3::process(ProcessData& data) noexcept OVRIN_NONBLOCKING {
         // Parameter changes come first and always, also with a block of no
         // audio: hosts flush changes that way.
         deliver_parameter_changes(data.inputParameterChanges);
-        return process_host_block(data);
+        const tresult result = process_host_block(data);
+        if (data.numSamples > 0) report_outputs(data.outputParameterChanges);
+        return result;
       },
       [&] { silence_outputs(data); });
 }
@@ -446,6 +491,18 @@ void IPlugVST3::apply_host_value(ParamID id, double normalized) {
   }
 }
 
+void IPlugVST3::report_outputs(IParameterChanges* changes) {
+  if (changes == nullptr) return;
+  for (std::size_t i = 0; i < listed_outputs_.size(); ++i) {
+    const ParamID id = kFirstOutputParamId + static_cast<ParamID>(i);
+    int32 queue_index = 0;
+    IParamValueQueue* queue = changes->addParameterData(id, queue_index);
+    if (queue == nullptr) continue;
+    int32 point_index = 0;
+    queue->addPoint(0, getParamNormalized(id), point_index);
+  }
+}
+
 tresult IPlugVST3::process_host_block(const ProcessData& data) {
   const std::int32_t frames = data.numSamples;
   if (frames <= 0) return kResultOk;
@@ -469,17 +526,49 @@ tresult IPlugVST3::process_buses(const ProcessData& data, AudioBusBuffers& out_b
 
   AudioBusBuffers* in_bus = (data.numInputs > 0 && data.inputs != nullptr) ? data.inputs : nullptr;
   Sample** in = in_bus != nullptr ? channel_buffers<Sample>(*in_bus) : nullptr;
-  const int in_channels = in != nullptr ? std::max(in_bus->numChannels, 0) : 0;
+  int in_channels = in != nullptr ? std::max(in_bus->numChannels, 0) : 0;
+  int used_inputs = need_in;
+  if (plugin_.side_chain_channel_count() > 0 && in_channels >= need_in &&
+      channels_present(in, need_in)) {
+    // The plug-in takes the side-chain's channels after the main input's.
+    auto& gathered = [this]() -> std::vector<Sample*>& {
+      if constexpr (std::is_same_v<Sample, Sample64>)
+        return gathered64_;
+      else
+        return gathered32_;
+    }();
+    used_inputs = gather_inputs(data, need_in, gathered);
+    in = gathered.data();
+    in_channels = used_inputs;
+  }
   if (in_channels < need_in || !channels_present(in, need_in)) {
     // Frames to do and nothing to make them from: the host would otherwise
     // play whatever its output buffers held before.
     write_silence(out, out_channels, frames);
-  } else if (!plugin_.process_block(in, in_channels, out, out_channels, need_in, need_out,
+  } else if (!plugin_.process_block(in, in_channels, out, out_channels, used_inputs, need_out,
                                     frames)) {
     return kNotInitialized;  // no setupProcessing yet: nothing is allocated
   }
   out_bus.silenceFlags = silence_flags(out, out_channels, frames);
   return kResultOk;
+}
+
+template <typename Sample>
+int IPlugVST3::gather_inputs(const ProcessData& data, int main_channels,
+                             std::vector<Sample*>& gathered) {
+  Sample** main = channel_buffers<Sample>(data.inputs[0]);
+  int count = 0;
+  for (; count < main_channels && count < static_cast<int>(gathered.size()); ++count)
+    gathered[static_cast<std::size_t>(count)] = main[count];
+  if (!side_chain_active_.load(std::memory_order_relaxed) || data.numInputs < 2) return count;
+  const AudioBusBuffers& side = data.inputs[1];
+  Sample** side_channels = channel_buffers<Sample>(side);
+  const int wanted = side_chain_channels_.load(std::memory_order_relaxed);
+  // A side-chain without all of its channels is no side-chain for this block.
+  if (side.numChannels < wanted || !channels_present(side_channels, wanted)) return count;
+  for (int c = 0; c < wanted && count < static_cast<int>(gathered.size()); ++c, ++count)
+    gathered[static_cast<std::size_t>(count)] = side_channels[c];
+  return count;
 }
 
 // ---- IProcessContextRequirements ----
@@ -512,13 +601,20 @@ tresult IPlugVST3::getParameterInfo(int32 param_index, ParameterInfo& info) noex
       info.stepCount = 1;
       info.defaultNormalizedValue = 0.0;
       info.flags = ParameterInfo::kCanAutomate | ParameterInfo::kIsList | ParameterInfo::kIsBypass;
+    } else if (const int output = output_for(id); output >= 0) {
+      const OutputValue& value = plugin_.config().outputs[static_cast<std::size_t>(output)];
+      copy_to_utf16(info.title, value.name);
+      copy_to_utf16(info.units, value.label);
+      info.stepCount = 0;
+      info.defaultNormalizedValue = 0.0;
+      info.flags = ParameterInfo::kIsReadOnly;
     } else {
       const Parameter& p = plugin_.parameter(static_cast<int>(id));
       copy_to_utf16(info.title, p.name());
       copy_to_utf16(info.units, p.label());
-      info.stepCount = 0;
+      info.stepCount = p.is_list() ? static_cast<int32>(p.value_names().size()) - 1 : 0;
       info.defaultNormalizedValue = p.to_normalized(p.default_value());
-      info.flags = ParameterInfo::kCanAutomate;
+      info.flags = ParameterInfo::kCanAutomate | (p.is_list() ? ParameterInfo::kIsList : 0);
     }
     return kResultOk;
   });
@@ -554,6 +650,12 @@ tresult IPlugVST3::getParamStringByValue(ParamID id, ParamValue normalized,
     }
     if (id == kBypassParamId && !plugin_.config().instrument) {
       copy_to_utf16(string, 128, normalized > 0.5 ? "on" : "off");
+      return kResultOk;
+    }
+    if (output_for(id) >= 0) {
+      char text[32];
+      std::snprintf(text, sizeof text, "%.1f", normalizedParamToPlain(id, normalized));
+      copy_to_utf16(string, 128, text);
       return kResultOk;
     }
     return kResultFalse;
@@ -602,6 +704,10 @@ ParamValue IPlugVST3::normalizedParamToPlain(ParamID id, ParamValue normalized) 
     if (id == kPresetParamId && plugin_.preset_slot_count() > 0)
       return static_cast<double>(preset_index_for(std::isnan(normalized) ? 0.0 : normalized));
     if (id == kBypassParamId) return normalized > 0.5 ? 1.0 : 0.0;
+    if (const int output = output_for(id); output >= 0) {
+      const OutputValue& value = plugin_.config().outputs[static_cast<std::size_t>(output)];
+      return value.min + clamp_unit(normalized) * (value.max - value.min);
+    }
     return normalized;
   });
 }
@@ -615,6 +721,11 @@ ParamValue IPlugVST3::plainParamToNormalized(ParamID id, ParamValue plain) noexc
       return normalized_for_preset(static_cast<int>(std::clamp(plain, 0.0, 1.0e6)));
     }
     if (id == kBypassParamId) return plain > 0.5 ? 1.0 : 0.0;
+    if (const int output = output_for(id); output >= 0) {
+      const OutputValue& value = plugin_.config().outputs[static_cast<std::size_t>(output)];
+      if (!(value.max > value.min) || std::isnan(plain)) return 0.0;
+      return clamp_unit((plain - value.min) / (value.max - value.min));
+    }
     return plain;
   });
 }
@@ -634,6 +745,8 @@ ParamValue IPlugVST3::getParamNormalized(ParamID id) noexcept {
       // Otherwise the program-change parameter shows the preset last restored.
       if (plugin_.current_preset() >= 0) return normalized_for_preset(plugin_.current_preset());
     }
+    if (const int output = output_for(id); output >= 0)
+      return plainParamToNormalized(id, plugin_.output_value(output));
     return 0.0;
   });
 }

@@ -5,9 +5,14 @@
 // What the host sees, built from the PluginConfig when it initialises us:
 //  - one main audio input bus "Main Input" and one main output bus "Output",
 //    with the channel counts of the channel configuration;
+//  - with side-chain channels, an auxiliary input bus "Sidechain" of that
+//    many channels (fewer accepted), inactive until the host activates it;
 //  - the host parameters "Preset" (program change over the list "Factory
 //    Presets", when there are preset slots), "Bypass" (unless an instrument),
-//    then the plug-in's parameters with ids 0 .. parameter_count - 1;
+//    then the plug-in's parameters with ids 0 .. parameter_count - 1, then
+//    its outputs listed as parameters: read-only, ids kFirstOutputParamId on,
+//    their values reported with every block through the output parameter
+//    changes;
 //  - one root unit that names the preset list as its program list.
 //
 // Every host-callable method catches what the plug-in's hooks throw and answers
@@ -37,6 +42,8 @@ namespace OvrinPlug {
 // Host parameter ids the framework adds in front of the plug-in's own.
 inline constexpr vst3::ParamID kPresetParamId = four_char_code("prst");
 inline constexpr vst3::ParamID kBypassParamId = four_char_code("bpas");
+// The first read-only output parameter; the next outputs follow one by one.
+inline constexpr vst3::ParamID kFirstOutputParamId = four_char_code("out0");
 // The factory preset list carries the id of the parameter that selects from it.
 inline constexpr vst3::ProgramListID kFactoryPresetListId =
     static_cast<vst3::ProgramListID>(kPresetParamId);
@@ -111,7 +118,9 @@ class IPlugVST3
   // ---- IAudioProcessor ----
 
   // [main-thread] Accepts only one arrangement per main bus whose channel counts
-  // form a legal pair; a refusal leaves the buses as they were.
+  // form a legal pair; a refusal leaves the buses as they were. With a
+  // side-chain, exactly two input arrangements: the main input's, and the
+  // side-chain's of one up to its declared channels.
   vst3::tresult VST3_CALL setBusArrangements(vst3::SpeakerArrangement* inputs, vst3::int32 num_ins,
                                              vst3::SpeakerArrangement* outputs,
                                              vst3::int32 num_outs) noexcept override;
@@ -135,16 +144,18 @@ class IPlugVST3
   // last queued value of every changed parameter ("Bypass" above 0.5 switches
   // bypass on, "Preset" restores a slot, plug-in parameters are clamped into [0, 1],
   // stored, shown and applied; NaN values and unknown ids are ignored). Then
-  // the block: bypassed, input is copied to output; otherwise process_audio
-  // runs on the host's 64-bit arrays, or on double copies of 32-bit ones, in
-  // slices of at most the announced maximum block. A block without frames or
-  // without every output channel carries parameter changes only and its audio
-  // is not touched; one with frames and outputs but without every input
-  // channel gets silence in each output channel. The output's silence flags
-  // mark the channels whose every sample is +0 or -0. Flush-to-zero and
+  // the block, with the side-chain bus's channels after the main input's
+  // while the host has it active and gives all of them: bypassed, input is copied to output;
+  // otherwise process_audio runs on the host's 64-bit arrays, or on double copies of 32-bit ones,
+  // in slices of at most the announced maximum block. A block without frames or without every
+  // output channel carries parameter changes only and its audio is not touched; one with frames and
+  // outputs but without every input channel gets silence in each output channel. The output's
+  // silence flags mark the channels whose every sample is +0 or -0. Flush-to-zero and
   // denormals-are-zero are on for the call and put back afterwards. When the
   // plug-in throws, every output channel gets silence and the answer is
-  // kInternalError. Allocates nothing, takes no other lock.
+  // kInternalError. Last, with a block of frames, each output listed as a
+  // parameter is reported once (at offset 0). Allocates nothing, takes no
+  // other lock.
   vst3::tresult VST3_CALL process(vst3::ProcessData& data) noexcept OVRIN_NONBLOCKING override;
   // [main-thread]
   vst3::uint32 VST3_CALL getTailSamples() noexcept override;
@@ -273,8 +284,11 @@ class IPlugVST3
     std::string name;
     vst3::SpeakerArrangement arrangement = 0;
     bool active = true;
+    bool auxiliary = false;  // active only once the host says so
   };
 
+  // [main-thread & creating] The edit link and the lists process() uses.
+  void prepare_lists();
   std::vector<AudioBus>* buses(vst3::MediaType type, vst3::BusDirection dir);
   void declare_host_parameters();
   int preset_index_for(double normalized) const;
@@ -283,6 +297,15 @@ class IPlugVST3
   void deliver_parameter_changes(vst3::IParameterChanges* changes);
   void apply_host_value(vst3::ParamID id, double normalized);
   vst3::tresult process_host_block(const vst3::ProcessData& data);
+  // [audio-thread & processing & locked] The output values into the host's list.
+  void report_outputs(vst3::IParameterChanges* changes);
+  // The output listed as parameter `id`, or -1.
+  int output_for(vst3::ParamID id) const;
+  // The main input's channels, then the live side-chain's, into `gathered`;
+  // their count. -1 when a main channel is missing.
+  template <typename Sample>
+  int gather_inputs(const vst3::ProcessData& data, int main_channels,
+                    std::vector<Sample*>& gathered);
   template <typename Sample>
   vst3::tresult process_buses(const vst3::ProcessData& data, vst3::AudioBusBuffers& out_bus,
                               std::int32_t frames);
@@ -302,6 +325,13 @@ class IPlugVST3
   // Channel counts of the current main buses; read by process().
   std::atomic<int> current_inputs_;
   std::atomic<int> current_outputs_;
+  // The side-chain bus as the host set it up; read by process().
+  std::atomic<bool> side_chain_active_{false};
+  std::atomic<int> side_chain_channels_{0};
+  // Room for every input channel's pointer, made once.
+  std::vector<vst3::Sample32*> gathered32_;
+  std::vector<vst3::Sample64*> gathered64_;
+  std::vector<int> listed_outputs_;  // output indices listed as parameters, in order
   vst3::FUnknown* host_context_ = nullptr;
   vst3::IComponentHandler* component_handler_ = nullptr;
   std::string host_name_;

@@ -65,12 +65,14 @@ class Lv2World {
 };
 
 // The port indices of our layout: parameters first, then the two designated
-// controls, then audio in and out.
+// controls, then audio in and out, then the gain-reduction meter (appended, so
+// that the earlier indices stay as released).
 inline constexpr std::uint32_t kEnabledPort = 10;
 inline constexpr std::uint32_t kFreeWheelingPort = 11;
 inline constexpr std::uint32_t kAudioInPort = 12;
 inline constexpr std::uint32_t kAudioOutPort = 13;
-inline constexpr std::uint32_t kPortCount = 14;
+inline constexpr std::uint32_t kGainReductionPort = 14;
+inline constexpr std::uint32_t kPortCount = 15;
 
 class Lv2Instance {
  public:
@@ -87,6 +89,7 @@ class Lv2Instance {
       lilv_instance_connect_port(instance_, p, &controls_[p]);
     }
     connect_audio(input_.data(), output_.data());
+    lilv_instance_connect_port(instance_, kGainReductionPort, &gain_reduction_);
     lilv_instance_activate(instance_);
   }
   ~Lv2Instance() {
@@ -100,6 +103,7 @@ class Lv2Instance {
 
   bool ok() const { return instance_ != nullptr; }
   float& control(std::uint32_t port) { return controls_[port]; }
+  float gain_reduction() const { return gain_reduction_; }
   std::vector<float>& input() { return input_; }
   std::vector<float>& output() { return output_; }
   void connect_audio(float* in, float* out) {
@@ -122,6 +126,7 @@ class Lv2Instance {
   std::vector<float> controls_;
   std::vector<float> input_;
   std::vector<float> output_;
+  float gain_reduction_ = -1.0f;
 };
 
 // The properties a plug-in stores, by key.

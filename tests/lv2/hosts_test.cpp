@@ -85,9 +85,9 @@ TEST(Lv2Hosts, ListedWithPortsPresetsAndUi) {
         "Author:            Velmor", "Serial Compression", "Parallel Compression",
         "http://lv2plug.in/ns/extensions/ui#X11UI", "http://lv2plug.in/ns/ext/state#interface",
         "Symbol:      makeup_gain", "Designation: http://lv2plug.in/ns/lv2core#enabled",
-        "Port 13:"})
+        "Port 13:", "Symbol:      gain_reduction"})
     EXPECT_TRUE(contains(info.output, part)) << part << "\n" << info.output;
-  EXPECT_FALSE(contains(info.output, "Port 14:"));
+  EXPECT_FALSE(contains(info.output, "Port 15:"));
 }
 
 TEST(Lv2Hosts, TurtleValidatesAgainstTheLv2Schemas) {

@@ -142,6 +142,19 @@ TEST(Lv2Description, PortsFollowTheParameterTable) {
   EXPECT_EQ(lilv_port_get_index(plugin, wheel_port), kFreeWheelingPort);
   NodeText audio(lilv_new_uri(world, LV2_CORE__AudioPort));
   EXPECT_EQ(lilv_plugin_get_num_ports_of_class(plugin, audio.node, nullptr), 2u);
+
+  // The meter, after every port of the released layout.
+  NodeText output(lilv_new_uri(world, LV2_CORE__OutputPort));
+  const LilvPort* meter = lilv_plugin_get_port_by_index(plugin, kGainReductionPort);
+  EXPECT_TRUE(lilv_port_is_a(plugin, meter, control.node));
+  EXPECT_TRUE(lilv_port_is_a(plugin, meter, output.node));
+  EXPECT_STREQ(lilv_node_as_string(lilv_port_get_symbol(plugin, meter)), "gain_reduction");
+  LilvNodes* meter_units = lilv_port_get_value(plugin, meter, unit.node);
+  ASSERT_EQ(lilv_nodes_size(meter_units), 1u);
+  EXPECT_STREQ(lilv_node_as_uri(lilv_nodes_get_first(meter_units)), LV2_UNITS__db);
+  lilv_nodes_free(meter_units);
+  EXPECT_EQ(mins[kGainReductionPort], 0.0f);
+  EXPECT_EQ(maxs[kGainReductionPort], static_cast<float>(Ovrin::kGainReductionCeilingDb));
 }
 
 // Hosts and lv2lint read the version, licence and maintainer from the

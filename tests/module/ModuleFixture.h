@@ -20,13 +20,22 @@ inline Ovrin::hosting::Module& compressor_module() {
 
 inline const vst3::Uid& compressor_class_id() { return compressor_module().classes().at(0).cid; }
 
-// An initialised instance, not yet set up for processing.
-inline std::unique_ptr<Ovrin::hosting::HostedPlugin> make_instance() {
+// An initialised instance of `module`'s one class, not yet set up for processing.
+inline std::unique_ptr<Ovrin::hosting::HostedPlugin> make_instance(
+    Ovrin::hosting::Module& module = compressor_module()) {
   auto context = Ovrin::hosting::make_host_object<Ovrin::hosting::HostApplication>();
   auto unknown = Ovrin::hosting::ComPtr<vst3::FUnknown>::share(context.get());
-  return std::make_unique<Ovrin::hosting::HostedPlugin>(compressor_module(), compressor_class_id(),
+  return std::make_unique<Ovrin::hosting::HostedPlugin>(module, module.classes().at(0).cid,
                                                         unknown);
 }
+
+#ifdef OVRIN_STEREO_BUNDLE_DIR
+// The stereo variant's bundle, beside the mono one.
+inline Ovrin::hosting::Module& stereo_module() {
+  static Ovrin::hosting::Module module(OVRIN_STEREO_BUNDLE_DIR);
+  return module;
+}
+#endif
 
 // Host parameter ids besides the plug-in's own 0..9.
 inline constexpr vst3::ParamID kPresetId = 0x70727374;  // "prst"

@@ -1,0 +1,99 @@
+#include "plugin/OvrinColoredCompressorStereo.h"
+
+#include "plugin/CompressorEditor.h"
+#include "plugin/Registration.h"
+#include "plugin/StereoCompressorParameters.h"
+#include "plugin/StereoStateRecord.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "framework/core/InstanceLock.h"
+#include "support/Realtime.h"
+
+namespace Ovrin {
+OvrinColoredCompressorStereo::OvrinColoredCompressorStereo(
+    const OvrinPlug::InstanceContext& context)
+    : OvrinPlug::IPlug(context, stereo_plugin_config()) {
+  for (std::int32_t i = 0; i < kParameterCount; ++i) {
+    const ParameterDeclaration& p = kParameterDeclarations[static_cast<std::size_t>(i)];
+    declare_parameter(i, p.name, p.default_value, p.min, p.max, p.step, p.label);
+    parameter(i).set_shape(p.shape);
+  }
+  parameter(kSidechain)
+      .declare_list(kSidechainDeclaration.name,
+                    std::vector<std::string>(kSidechainDeclaration.values.begin(),
+                                             kSidechainDeclaration.values.end()),
+                    kSidechainDeclaration.default_index);
+  install_editor(make_compressor_editor(*this, instance_context().module_handle));
+  for (const StereoFactoryPreset& preset : kStereoFactoryPresets)
+    add_factory_preset_values(preset.name, preset.values);
+  handle_reset();
+}
+
+OvrinColoredCompressorStereo::~OvrinColoredCompressorStereo() = default;
+
+void OvrinColoredCompressorStereo::handle_reset() {
+  // Whole hertz, at least 1, as the mono plug-in does.
+  const auto rate =
+      static_cast<std::int32_t>(std::clamp(std::trunc(sample_rate()), 1.0, 2147483647.0));
+  graph.set_rate(rate, parameter_value(kPower), parameter_value(kAttack),
+                 parameter_value(kRelease));
+  graph.clear_state();
+  graph.prepare(max_block_size());
+}
+
+void OvrinColoredCompressorStereo::apply_parameter(int index) {
+  if (index >= 0 && index < kStereoParameterCount)
+    graph.apply(index, parameter_value(index), sample_rate());
+}
+
+void OvrinColoredCompressorStereo::process_audio(double** inputs, double** outputs,
+                                                 std::int32_t frames) {
+  // Offline, the block waits for the gain curve's table, as the mono's does.
+  if (processing_offline()) {
+    const RealtimeExemption offline_processing_may_wait;
+    graph.gain_compressor_filter.wait_for_recompute();
+  }
+  const int side_chain = live_side_chain_channels();
+  graph.process(inputs, outputs, frames,
+                side_chain > 0 ? inputs + main_input_channel_count() : nullptr, side_chain);
+}
+
+double OvrinColoredCompressorStereo::output_value(int index) const {
+  return index == 0 ? static_cast<double>(graph.meter().latest()) : 0.0;
+}
+
+std::size_t OvrinColoredCompressorStereo::state_record_size() const { return kStereoRecordSize; }
+
+std::size_t OvrinColoredCompressorStereo::state_flag_offset(
+    std::span<const std::uint8_t> record) const {
+  const bool tagged = record.size() >= kStereoRecordTag.size() &&
+                      std::equal(kStereoRecordTag.begin(), kStereoRecordTag.end(), record.begin());
+  return tagged ? kStereoRecordHeaderSize + kStereoRecordValuesSize : kMonoRecordValuesSize;
+}
+
+bool OvrinColoredCompressorStereo::save_state_record(OvrinPlug::StateChunk& chunk) const {
+  std::array<double, kStereoParameterCount> values{};
+  bool bypass = false;
+  {
+    const OvrinPlug::InstanceLock lock(mutex());
+    for (int i = 0; i < kStereoParameterCount; ++i)
+      values[static_cast<std::size_t>(i)] = parameter_value(i);
+    bypass = bypassed();
+  }
+  const auto record = encode_stereo_record(values, bypass);
+  const std::size_t before = chunk.size();
+  chunk.put_bytes(record.data(), record.size());
+  return chunk.size() == before + record.size();
+}
+
+bool OvrinColoredCompressorStereo::restore_state_record(std::span<const std::uint8_t> record,
+                                                        FlagRule flag) {
+  const std::optional<SavedValues> saved = saved_values_of(record, parameter_value(kSidechain));
+  if (!saved) return false;
+  return IPlug::restore_state_record(saved->view(), flag);
+}
+}  // namespace Ovrin
