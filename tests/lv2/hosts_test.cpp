@@ -92,10 +92,15 @@ TEST(Lv2Hosts, ListedWithPortsPresetsAndUi) {
 
 TEST(Lv2Hosts, TurtleValidatesAgainstTheLv2Schemas) {
   if (!have("lv2_validate")) GTEST_SKIP() << "lv2_validate (lv2-dev) not installed";
-  const std::string bundle = OVRIN_LV2_BUNDLE_DIR;
-  const Outcome check = run("lv2_validate '" + bundle + "/manifest.ttl' '" + bundle +
-                            "/OvrinColoredCompressor.ttl' '" + bundle + "/presets.ttl'");
-  EXPECT_TRUE(contains(check.output, "Found 0 errors")) << check.output;
+  // Both variants' bundles.
+  for (const std::string& bundle :
+       {std::string(OVRIN_LV2_BUNDLE_DIR) + "/OvrinColoredCompressor",
+        std::string(OVRIN_STEREO_LV2_BUNDLE_DIR) + "/OvrinColoredCompressorStereo"}) {
+    const std::string folder = bundle.substr(0, bundle.rfind('/'));
+    const Outcome check = run("lv2_validate '" + folder + "/manifest.ttl' '" + bundle + ".ttl' '" +
+                              folder + "/presets.ttl'");
+    EXPECT_TRUE(contains(check.output, "Found 0 errors")) << check.output;
+  }
 }
 
 // The console host asked to show the UI (-s) gives no parent window. The UI

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <numbers>
 #include <thread>
 
 using namespace OvrinTest;
@@ -308,8 +309,8 @@ TEST(StereoModule, TheMeterReportsTheStaticCurvesReductionOfASteadySineEveryBloc
   vst3::ParamValue reported = -1;
   for (int block = 0; block < 100; ++block) {
     for (std::size_t i = 0; i < sine.size(); ++i)
-      sine[i] =
-          kAmplitude * std::sin(2 * M_PI * 1000 * static_cast<double>(block * 512 + i) / 48000);
+      sine[i] = kAmplitude * std::sin(2 * std::numbers::pi * 1000 *
+                                      static_cast<double>(block * 512 + i) / 48000);
     const double* ins[] = {sine.data(), sine.data()};
     double* outs[] = {out.left.data(), out.right.data()};
     ASSERT_EQ(p->process(std::span<const double* const>(ins), std::span<double* const>(outs), 512),
