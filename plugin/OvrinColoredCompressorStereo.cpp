@@ -27,7 +27,8 @@ OvrinColoredCompressorStereo::OvrinColoredCompressorStereo(
                     std::vector<std::string>(kSidechainDeclaration.values.begin(),
                                              kSidechainDeclaration.values.end()),
                     kSidechainDeclaration.default_index);
-  install_editor(make_compressor_editor(*this, instance_context().module_handle));
+  install_editor(
+      make_stereo_compressor_editor(*this, instance_context().module_handle, graph.meter()));
   for (const StereoFactoryPreset& preset : kStereoFactoryPresets)
     add_factory_preset_values(preset.name, preset.values);
   handle_reset();

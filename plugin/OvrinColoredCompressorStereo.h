@@ -46,6 +46,7 @@ class OvrinColoredCompressorStereo final : public OvrinPlug::IPlug {
   const StereoCompressorGraph& compressor_graph() const { return graph; }
 
  private:
+  // Before the editor, which reads its meter.
   StereoCompressorGraph graph;
 };
 }  // namespace Ovrin

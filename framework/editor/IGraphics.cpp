@@ -55,6 +55,17 @@ void IBitmapControl::draw(Image& target, const PixelRect& clip) {
         rect().top, clip);
 }
 
+// ---- ISwitchControl ----
+
+ISwitchControl::ISwitchControl(IGraphics& graphics, int x, int y, BitmapStrip strip, int parameter)
+    : IBitmapControl(graphics, x, y, std::move(strip), parameter) {}
+
+void ISwitchControl::on_mouse_down(int, int, const Modifiers&) {
+  const int frames = std::max(strip().frames, 2);
+  const int next = (strip().frame_for(value()) + 1) % frames;
+  set_value_from_user(static_cast<double>(next) / (frames - 1));
+}
+
 // ---- IKnobControl ----
 
 IKnobControl::IKnobControl(IGraphics& graphics, PixelRect rect, int parameter, DragAxis axis,
@@ -226,8 +237,10 @@ void IGraphics::invalidate(const PixelRect& area) {
 }
 
 void IGraphics::collect_dirty_controls() {
-  for (const auto& control : controls_)
+  for (const auto& control : controls_) {
+    control->on_tick();
     if (control->take_dirty()) invalidate(control->rect());
+  }
 }
 
 PixelRect IGraphics::take_dirty_area(int slot) {

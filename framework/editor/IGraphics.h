@@ -62,6 +62,11 @@ class IControl {
   // [main-thread] Decodes the control's images if not yet done; false when one
   // cannot be decoded.
   virtual bool decode_images() const { return true; }
+  // [main-thread & !locked] Once per window tick, before the changed areas
+  // are collected: a control that shows what no parameter holds (a meter)
+  // reads it here, without the instance mutex, and marks itself dirty when
+  // its picture changes. Default: nothing.
+  virtual void on_tick() {}
 
   // [main-thread] Mouse, in window pixels. The defaults do nothing.
   virtual void on_mouse_down(int x, int y, const Modifiers& mods);
@@ -95,6 +100,14 @@ class IBitmapControl : public IControl {
 
  private:
   BitmapStrip strip_;
+};
+
+// A strip of two or more frames that a click steps through, the last frame
+// followed by the first: a switch.
+class ISwitchControl : public IBitmapControl {
+ public:
+  ISwitchControl(IGraphics& graphics, int x, int y, BitmapStrip strip, int parameter);
+  void on_mouse_down(int x, int y, const Modifiers& mods) override;
 };
 
 // A control turned by dragging along one axis; the wheel and double click too.
