@@ -214,7 +214,8 @@ void HostedPlugin::start(const ProcessConfig& config) {
   const auto activate = [this](BusDirection dir) {
     const std::vector<BusInfo> list = buses(kAudio, dir);
     for (std::size_t i = 0; i < list.size(); ++i) {
-      if (list[i].busType == kMain || (list[i].flags & BusInfo::kDefaultActive) != 0)
+      if (list[i].busType == kMain || (list[i].flags & BusInfo::kDefaultActive) != 0 ||
+          (dir == kInput && config_.activate_aux_inputs))
         component_->activateBus(kAudio, dir, static_cast<int32>(i), 1);
     }
   };

@@ -29,6 +29,9 @@ struct ProcessConfig {
   // Channels asked for each auxiliary input bus (a side-chain); 0 asks for
   // what the plug-in declares.
   vst3::int32 aux_input_channels = 0;
+  // Activates the auxiliary input buses too (before setActive), as a host does
+  // when the user connects a side-chain.
+  bool activate_aux_inputs = false;
 };
 
 // A ParameterInfo with its texts in UTF-8.

@@ -601,6 +601,79 @@ TEST_F(HostTest, EachChannelGoesThroughItsOwnInstance) {
   EXPECT_EQ(mismatches(out[1], graph_output(settings, right)), 0u);
 }
 
+// The stereo variant takes a stereo file whole: equal channels give the mono
+// plug-in's render on each; --sidechain keys it and switches "Sidechain" to
+// External unless --set says otherwise; info lists the inactive side-chain
+// bus; --meter records the plug-in's own meter, which measure reduction
+// holds against the estimate from the files.
+TEST_F(HostTest, TheStereoVariantTakesAStereoFileWholeWithASidechainAndItsMeter) {
+  const auto signal = test_signal(30000, 3);
+  const std::vector<double> quiet(signal.size(), 0.01);
+  write_wav(file("mono.wav"), {signal}, SF_FORMAT_DOUBLE);
+  write_wav(file("stereo.wav"), {signal, signal}, SF_FORMAT_DOUBLE);
+  write_wav(file("quiet.wav"), {quiet, quiet}, SF_FORMAT_DOUBLE);
+  const std::vector<std::string> settings = {"--set", "Threshold=-25"};
+  auto render = [&](const std::string& plugin, const std::string& in, const std::string& out,
+                    std::vector<std::string> more) {
+    std::vector<std::string> args = {"render", file(in).string(), file(out).string(), "--plugin",
+                                     plugin};
+    args.insert(args.end(), settings.begin(), settings.end());
+    args.insert(args.end(), more.begin(), more.end());
+    return host(args);
+  };
+  const Outcome mono = render(OVRIN_BUNDLE_DIR, "mono.wav", "mono-out.wav", {});
+  ASSERT_EQ(mono.code, 0) << mono.err;
+  const Outcome stereo = render(OVRIN_STEREO_BUNDLE_DIR, "stereo.wav", "stereo-out.wav",
+                                {"--meter", file("meter.csv").string()});
+  ASSERT_EQ(stereo.code, 0) << stereo.err;
+  EXPECT_EQ(stereo.err.find("its own instance"), std::string::npos) << stereo.err;
+  const auto expected = read_wav(file("mono-out.wav"));
+  const auto out = read_wav(file("stereo-out.wav"));
+  ASSERT_EQ(out.size(), 2u);
+  EXPECT_EQ(mismatches(out[0], expected[0]), 0u);
+  EXPECT_EQ(mismatches(out[1], expected[0]), 0u);
+  EXPECT_NE(stereo.out.find("on the plug-in's meter"), std::string::npos) << stereo.out;
+
+  // A quiet key leaves the signal less compressed; the same key with
+  // "Sidechain" set back to Internal changes nothing.
+  const Outcome keyed = render(OVRIN_STEREO_BUNDLE_DIR, "stereo.wav", "keyed.wav",
+                               {"--sidechain", file("quiet.wav").string()});
+  ASSERT_EQ(keyed.code, 0) << keyed.err;
+  const auto keyed_out = read_wav(file("keyed.wav"));
+  double keyed_energy = 0, internal_energy = 0;
+  for (std::size_t i = 0; i < signal.size(); ++i) {
+    keyed_energy += keyed_out[0][i] * keyed_out[0][i];
+    internal_energy += out[0][i] * out[0][i];
+  }
+  EXPECT_GT(keyed_energy, 1.2 * internal_energy) << keyed.out << stereo.out;
+  const Outcome switched_back =
+      render(OVRIN_STEREO_BUNDLE_DIR, "stereo.wav", "internal.wav",
+             {"--sidechain", file("quiet.wav").string(), "--set", "Sidechain=Internal"});
+  ASSERT_EQ(switched_back.code, 0) << switched_back.err;
+  EXPECT_EQ(mismatches(read_wav(file("internal.wav"))[0], out[0]), 0u);
+  // The mono plug-in has no side-chain to feed.
+  EXPECT_EQ(render(OVRIN_BUNDLE_DIR, "mono.wav", "x.wav", {"--sidechain", file("quiet.wav")}).code,
+            2);
+
+  const Outcome info = host({"info", "--plugin", OVRIN_STEREO_BUNDLE_DIR});
+  ASSERT_EQ(info.code, 0) << info.err;
+  EXPECT_NE(info.out.find("Sidechain                2 channels  aux, inactive"), std::string::npos)
+      << info.out;
+  EXPECT_NE(info.out.find("Gain Reduction"), std::string::npos) << info.out;
+
+  const Outcome measured =
+      host({"measure", "reduction", file("stereo.wav").string(), file("stereo-out.wav").string(),
+            "--meter", file("meter.csv").string(), "--output", file("reduction.png").string()});
+  ASSERT_EQ(measured.code, 0) << measured.err;
+  double above = 100;
+  const auto at = measured.out.find("the meter reads ");
+  ASSERT_NE(at, std::string::npos) << measured.out;
+  above = std::atof(measured.out.c_str() + at + 16);
+  // Each block's largest reduction against each window's RMS ratio: close.
+  EXPECT_GE(above, -0.5);
+  EXPECT_LT(above, 1.5);
+}
+
 // ---- Users' files ----
 
 // A device, pipe or socket is written as a stream and stays what it is; a

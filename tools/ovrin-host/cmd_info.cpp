@@ -43,10 +43,13 @@ int run_info(const std::vector<std::string>& arguments) {
   for (vst3::MediaType media : {vst3::kAudio, vst3::kEvent})
     for (vst3::BusDirection dir : {vst3::kInput, vst3::kOutput})
       for (const vst3::BusInfo& bus : plugin->buses(media, dir))
-        std::printf("  %-5s %-6s %-24s %d channel%s  %s\n",
+        std::printf("  %-5s %-6s %-24s %d channel%s  %s%s\n",
                     media == vst3::kAudio ? "audio" : "event",
                     dir == vst3::kInput ? "input" : "output", to_utf8(bus.name, 128).c_str(),
-                    bus.channelCount, bus.channelCount == 1 ? "" : "s", bus_type(bus.busType));
+                    bus.channelCount, bus.channelCount == 1 ? "" : "s", bus_type(bus.busType),
+                    (bus.flags & vst3::BusInfo::kDefaultActive) != 0
+                        ? ""
+                        : ", inactive until the host activates it");
 
   const auto parameters = plugin->parameters();
   std::printf("\nparameters\n  %-10s %-20s %-6s %-26s %-12s %s\n", "id", "title", "units", "range",

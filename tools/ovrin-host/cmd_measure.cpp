@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <numbers>
+#include <optional>
 #include <thread>
 
 #include <unistd.h>
@@ -51,23 +52,6 @@ double nice_step(double span) {
   for (double step : {0.5, 1.0, 2.0, 3.0, 6.0, 10.0, 12.0, 20.0, 30.0, 60.0, 120.0, 300.0, 600.0})
     if (span / step <= 10) return step;
   return span / 10;
-}
-
-void write_csv(const fs::path& path, const std::string& header,
-               const std::vector<std::vector<double>>& rows) {
-  PendingFile file(path);
-  std::string text = header + "\n";
-  char cell[48];
-  for (const auto& row : rows) {
-    for (std::size_t i = 0; i < row.size(); ++i) {
-      std::snprintf(cell, sizeof cell, i ? ",%.4f" : "%.4f", row[i]);
-      text += cell;
-    }
-    text += "\n";
-  }
-  if (::write(file.fd(), text.data(), text.size()) != static_cast<ssize_t>(text.size()))
-    fail(kExitFile, "writing " + path.string() + " failed");
-  file.commit();
 }
 
 fs::path picture_option(const ParsedArgs& args, const fs::path& fallback) {
@@ -240,15 +224,23 @@ int run_reduction(const std::vector<std::string>& arguments) {
   spec.summary =
       "Compares RENDERED with the INPUT it was rendered from, window by window: the RMS\n"
       "level of both and their difference, the gain reduction (windows where the input is\n"
-      "below -60 dBFS count as none). Draws the levels and the reduction over time.";
+      "below -60 dBFS count as none). Draws the levels and the reduction over time.\n"
+      "With --meter, the plug-in's own meter as 'render --meter' recorded it is drawn\n"
+      "beside that estimate and the two are compared.";
   spec.options = {
       {"output", "FILE", "the picture, .png or .svg (default RENDERED-reduction.png); CSV beside"},
       {"window", "MS", "window length in milliseconds (default 10)"},
+      {"meter", "FILE", "the plug-in's meter, from 'render --meter FILE'"},
   };
   spec.min_positional = spec.max_positional = 2;
   spec.epilogue =
       "\nExample:\n  ovrin-host render in.wav out.wav --set Threshold=-20\n"
-      "  ovrin-host measure reduction in.wav out.wav --output reduction.svg\n";
+      "  ovrin-host measure reduction in.wav out.wav --output reduction.svg\n"
+      "  ovrin-host render in.wav out.wav --plugin OvrinColoredCompressorStereo.vst3 \\\n"
+      "    --meter meter.csv\n"
+      "  ovrin-host measure reduction in.wav out.wav --meter meter.csv\n"
+      "The meter holds each block's largest reduction, the estimate each window's RMS\n"
+      "ratio: on steady material they agree; on transients the meter reads higher.\n";
   const auto args = parse_command(spec, arguments);
   if (!args) return kExitOk;
   const fs::path input = args->positional()[0], rendered = args->positional()[1];
@@ -310,12 +302,41 @@ int run_reduction(const std::vector<std::string>& arguments) {
   reduction.y_min = std::floor(gr_min / reduction.y_step) * reduction.y_step;
   reduction.y_max = std::ceil(gr_max / reduction.y_step) * reduction.y_step;
   reduction.series = {gr};
+  std::optional<Series> meter;
+  if (const auto file = args->get("meter")) {
+    meter = Series{"plug-in's meter", {}, {}, 0.1, 0.5, 0.2, true};
+    for (const auto& row : read_csv(*file, 2)) {
+      meter->x.push_back(row[0]);
+      meter->y.push_back(row[1]);
+      reduction.y_max =
+          std::max(reduction.y_max, std::ceil(row[1] / reduction.y_step) * reduction.y_step);
+    }
+    reduction.series.push_back(*meter);
+  }
   write_picture(picture, {levels, reduction}, 720, 420);
   write_csv(csv_beside(picture), "time_s,input_dBFS,output_dBFS,gain_reduction_dB", rows);
 
   std::printf("largest gain reduction %.2f dB, mean %.2f dB over the windows above %.0f dBFS\n",
               largest_reduction(points), loud ? loud_sum / static_cast<double>(loud) : 0.0,
               kQuietDb);
+  if (meter && !meter->x.empty()) {
+    // The meter at each loud window's centre (the block holding it) against
+    // the estimate there.
+    double meter_most = 0, difference = 0;
+    std::size_t compared = 0;
+    for (const double shown : meter->y) meter_most = std::max(meter_most, shown);
+    for (const ReductionPoint& p : points) {
+      if (p.input_db <= kQuietDb) continue;
+      const auto at = std::lower_bound(meter->x.begin(), meter->x.end(), p.time);
+      if (at == meter->x.end()) continue;
+      difference += meter->y[static_cast<std::size_t>(at - meter->x.begin())] - p.reduction_db;
+      ++compared;
+    }
+    std::printf(
+        "largest on the plug-in's meter %.2f dB; the meter reads %.2f dB above the "
+        "estimate on average over %zu windows\n",
+        meter_most, compared ? difference / static_cast<double>(compared) : 0.0, compared);
+  }
   std::printf("wrote %s and %s\n", picture.string().c_str(), csv_beside(picture).string().c_str());
   return kExitOk;
 }

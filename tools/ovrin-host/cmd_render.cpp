@@ -13,18 +13,22 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <thread>
+#include <utility>
 
 #include "audio_file.h"
 #include "automation.h"
 #include "cli.h"
 #include "commands.h"
 #include "levels.h"
+#include "plot.h"
 #include "session.h"
 
 namespace ovrin_host {
 namespace fs = std::filesystem;
 using Ovrin::hosting::HostedPlugin;
+using Ovrin::hosting::Parameter;
 
 namespace {
 
@@ -53,11 +57,15 @@ CommandSpec render_spec() {
       "Plays INPUT through the plug-in and writes the result to OUTPUT, at the input's\n"
       "sample rate and, unless told otherwise, in its sample format. Prints the input's and\n"
       "the output's peak and RMS level and the largest gain reduction (over 10 ms windows).\n"
-      "Each channel of a file with several goes through its own instance of a mono plug-in.";
+      "Each channel of a file with several goes through its own instance of a mono plug-in;\n"
+      "a stereo plug-in takes a stereo file whole, in one instance.";
   spec.options = plugin_options();
   for (auto& o : settings_options()) spec.options.push_back(o);
   const std::vector<OptionSpec> own = {
       {"save-state", "FILE", "write the plug-in's state record after the render"},
+      {"sidechain", "FILE",
+       "feed FILE (1 or 2 channels, INPUT's rate) to the side-chain input and switch\n"
+       "\"Sidechain\" to External, unless --set says otherwise"},
       {"automation", "FILE", "parameter changes over time (format below)"},
       {"split-at-changes", "", "start a new block at every automation point"},
       {"format", "NAME", "output container: wav, flac, aiff, ogg, caf, w64 (default: extension)"},
@@ -65,6 +73,9 @@ CommandSpec render_spec() {
        "pcm16, pcm24, pcm32, float, double, vorbis (default: the input's)"},
       {"block", "FRAMES", "frames per process call, 1 to 65536 (default 1024)"},
       {"precision", "BITS", "32 or 64-bit processing (default: 64 when the plug-in offers it)"},
+      {"meter", "FILE",
+       "write the plug-in's own gain-reduction meter, block by block, as CSV (for\n"
+       "'measure reduction --meter')"},
       {"quiet", "", "print nothing but errors and the warning of clipped samples"},
   };
   spec.options.insert(spec.options.end(), own.begin(), own.end());
@@ -78,6 +89,9 @@ CommandSpec render_spec() {
       "Softness, Color or Quality are automated); offline, each block waits for that table,\n"
       "so a render is the same sample for sample every time, on a busy machine too.\n"
       "--settle is not needed for it; it is kept for scripts and for other plug-ins.\n"
+      "\nWith --sidechain the plug-in's side-chain bus is activated and takes FILE; past\n"
+      "its end it takes silence. External detection follows the --preset, so a --set\n"
+      "Sidechain=Internal after it switches back to the main input.\n"
       "\nAutomation file, one point a line ('#' starts a comment):\n"
       "  0.5      Threshold=-30       time in seconds\n"
       "  1500ms   Makeup Gain=3       or milliseconds\n"
@@ -189,6 +203,9 @@ struct Result {
 
 struct RenderJob {
   AudioReader& reader;
+  // The side-chain's channels, planar, at least as long as the input; empty
+  // without one.
+  const std::vector<std::vector<double>>& sidechain;
   AudioWriter& writer;
   std::vector<std::unique_ptr<HostedPlugin>>& instances;
   int width;  // channels per instance
@@ -197,7 +214,25 @@ struct RenderJob {
   int block;
   int settle_ms;
   Progress& progress;
+  // The plug-in's read-only "Gain Reduction" to record per block, with room
+  // for every block reserved; kNoParamId without --meter.
+  vst3::ParamID meter_id;
+  std::vector<std::pair<std::int64_t, double>>& meter;  // block end, normalised value
 };
+
+// [audio-thread; no allocation] The value the plug-in reported for `id` in its
+// last block, if it did.
+std::optional<double> reported(HostedPlugin& plugin, vst3::ParamID id) {
+  auto& changes = plugin.output_changes();
+  for (vst3::int32 i = 0; i < changes.getParameterCount(); ++i) {
+    vst3::IParamValueQueue* queue = changes.getParameterData(i);
+    if (queue == nullptr || queue->getParameterId() != id || queue->getPointCount() <= 0) continue;
+    vst3::int32 offset = 0;
+    vst3::ParamValue value = 0;
+    if (queue->getPoint(queue->getPointCount() - 1, offset, value) == vst3::kResultOk) return value;
+  }
+  return std::nullopt;
+}
 
 template <typename Sample>
 Result render_loop(const RenderJob& job) {
@@ -215,6 +250,10 @@ Result render_loop(const RenderJob& job) {
   }
   std::vector<const Sample*> in_ptr(ch);
   std::vector<Sample*> out_ptr(ch);
+  // The side-chain in the processing's sample size, made before the first block.
+  std::vector<std::vector<Sample>> sidechain;
+  for (const auto& plane : job.sidechain) sidechain.emplace_back(plane.begin(), plane.end());
+  std::vector<const Sample*> aux_ptr(sidechain.size());
   // 10 ms windows; the reader measures the input, the writer the output and
   // pairs the windows of each chunk.
   const std::int64_t window = std::max<std::int64_t>(1, job.reader.format().rate / 100);
@@ -312,14 +351,22 @@ Result render_loop(const RenderJob& job) {
           out_ptr[k] = (ch > 1 ? c.out_ch[k].data() : c.out.data()) + at;
         }
         const auto w = static_cast<std::size_t>(job.width);
+        const bool keyed =
+            !sidechain.empty() && position + n <= static_cast<std::int64_t>(sidechain[0].size());
+        for (std::size_t k = 0; k < aux_ptr.size() && keyed; ++k)
+          aux_ptr[k] = sidechain[k].data() + position;
         for (std::size_t i = 0; i < job.instances.size(); ++i) {
           const vst3::tresult r = job.instances[i]->process(
               std::span<const Sample* const>(in_ptr.data() + i * w, w),
-              std::span<Sample* const>(out_ptr.data() + i * w, w), static_cast<vst3::int32>(n));
+              std::span<Sample* const>(out_ptr.data() + i * w, w), static_cast<vst3::int32>(n),
+              keyed ? std::span<const Sample* const>(aux_ptr) : std::span<const Sample* const>());
           if (r != vst3::kResultOk)
             fail(kExitPlugin,
                  "the plug-in failed to process a block (" + Ovrin::hosting::result_name(r) + ")");
         }
+        if (job.meter_id != vst3::kNoParamId && job.meter.size() < job.meter.capacity())
+          if (const auto value = reported(*job.instances[0], job.meter_id))
+            job.meter.emplace_back(position + n, *value);
         at += n;
       }
       processed.push(slot);
@@ -344,6 +391,31 @@ Result render_loop(const RenderJob& job) {
   result.largest_at = largest.time();
   result.clipped = job.writer.clipped_samples();
   return result;
+}
+
+// The whole side-chain file, planar, padded with silence to `frames`.
+std::vector<std::vector<double>> read_sidechain(const fs::path& path, const AudioFormat& input,
+                                                int block) {
+  AudioReader reader(path);
+  const AudioFormat& format = reader.format();
+  if (format.rate != input.rate)
+    fail(kExitUsage, "the side-chain " + path.string() + " runs at " + std::to_string(format.rate) +
+                         " Hz and the input at " + std::to_string(input.rate) + " Hz");
+  if (format.channels != 1 && format.channels != 2)
+    fail(kExitUsage, "the side-chain " + path.string() + " has " + std::to_string(format.channels) +
+                         " channels; it takes 1 or 2");
+  const auto ch = static_cast<std::size_t>(format.channels);
+  const auto length = static_cast<std::size_t>(std::max(format.frames, input.frames) + block);
+  std::vector<std::vector<double>> planes(ch, std::vector<double>(length, 0.0));
+  SignalLevels levels(std::max(1, format.rate / 100), format.channels);
+  std::vector<double> chunk(65536 * ch);
+  std::size_t at = 0;
+  for (std::int64_t got; (got = reader.read(std::span<double>(chunk), levels)) > 0;) {
+    for (std::size_t i = 0; i < static_cast<std::size_t>(got) && at + i < length; ++i)
+      for (std::size_t k = 0; k < ch; ++k) planes[k][at + i] = chunk[i * ch + k];
+    at += static_cast<std::size_t>(got);
+  }
+  return planes;
 }
 
 void print_levels(const char* what, const fs::path& path, int width, const Levels& l) {
@@ -385,7 +457,22 @@ int run_render(const std::vector<std::string>& arguments) {
   std::vector<std::unique_ptr<HostedPlugin>> instances;
   instances.push_back(session.instantiate());
   HostedPlugin& first = *instances[0];
-  const Settings settings = read_settings(*args, first);
+  Settings settings = read_settings(*args, first);
+  std::vector<std::vector<double>> sidechain;
+  if (const auto file = args->get("sidechain")) {
+    const auto inputs = first.buses(vst3::kAudio, vst3::kInput);
+    if (inputs.size() < 2 || inputs[1].busType != vst3::kAux)
+      fail(kExitUsage, "the plug-in has no side-chain input for --sidechain");
+    require_regular_file(*file, "side-chain");
+    sidechain = read_sidechain(*file, reader.format(), block);
+    // External after the preset and bypass, before the --set values, which
+    // may switch it back.
+    const auto parameters = first.parameters();
+    const Parameter& choice = find_parameter(parameters, "Sidechain");
+    const std::size_t sets = args->all("set").size() + args->all("set-normalized").size();
+    settings.values.insert(settings.values.end() - static_cast<std::ptrdiff_t>(sets),
+                           {choice.id, checked_normalized(first, choice, "External")});
+  }
   std::vector<AutomationPoint> automation;
   if (const auto file = args->get("automation"))
     automation = read_automation(*file, reader.format().rate, first);
@@ -399,6 +486,8 @@ int run_render(const std::vector<std::string>& arguments) {
   config.max_block = block;
   config.sample_size = wide ? vst3::kSample64 : vst3::kSample32;
   config.process_mode = vst3::kOffline;
+  config.aux_input_channels = static_cast<vst3::int32>(sidechain.size());
+  config.activate_aux_inputs = !sidechain.empty();
   config.max_points = std::max<vst3::int32>(
       16, static_cast<vst3::int32>(
               std::min<std::size_t>(automation.size(), static_cast<std::size_t>(block)) + 1));
@@ -436,15 +525,44 @@ int run_render(const std::vector<std::string>& arguments) {
 
   AudioWriter writer(output, format, reader.format().rate, channels);
   Progress progress(reader.format().frames, !quiet && ::isatty(STDERR_FILENO));
-  const RenderJob job{reader,     writer,
-                      instances,  width,
-                      automation, args->has("split-at-changes"),
-                      block,      settings.settle_ms,
-                      progress};
+  vst3::ParamID meter_id = vst3::kNoParamId;
+  std::vector<std::pair<std::int64_t, double>> meter;
+  if (args->has("meter")) {
+    for (const Parameter& p : first.parameters())
+      if ((p.flags & vst3::ParameterInfo::kIsReadOnly) != 0 && p.title == "Gain Reduction")
+        meter_id = p.id;
+    if (meter_id == vst3::kNoParamId || count > 1)
+      fail(kExitUsage, "the plug-in reports no gain reduction of its own for --meter");
+    meter.reserve(static_cast<std::size_t>(reader.format().frames / block + 2 * 65536 / block + 8));
+  }
+  const RenderJob job{reader,
+                      sidechain,
+                      writer,
+                      instances,
+                      width,
+                      automation,
+                      args->has("split-at-changes"),
+                      block,
+                      settings.settle_ms,
+                      progress,
+                      meter_id,
+                      meter};
   const Result result = wide ? render_loop<double>(job) : render_loop<float>(job);
   progress.finish();
   for (auto& instance : instances) instance->stop();
   if (settings.save_state) save_state_file(first, *settings.save_state);
+  double meter_most = 0;
+  if (const auto file = args->get("meter")) {
+    std::vector<std::vector<double>> rows;
+    std::int64_t previous = 0;
+    for (const auto& [end, value] : meter) {
+      const double db = first.to_plain(meter_id, value);
+      meter_most = std::max(meter_most, db);
+      rows.push_back({0.5 * static_cast<double>(previous + end) / reader.format().rate, db});
+      previous = end;
+    }
+    write_csv(*file, "time_s,gain_reduction_dB", rows);
+  }
   writer.commit();
 
   if (result.late_points > 0 && !quiet)
@@ -460,6 +578,8 @@ int run_render(const std::vector<std::string>& arguments) {
     std::printf("largest gain reduction %.2f dB", result.largest_reduction);
     if (result.largest_reduction > 0) std::printf(" (at %.2f s)", result.largest_at);
     std::printf("\n");
+    if (meter_id != vst3::kNoParamId)
+      std::printf("largest gain reduction on the plug-in's meter %.2f dB\n", meter_most);
   }
   // Also with --quiet: the file holds other samples than the plug-in gave.
   if (result.clipped > 0)

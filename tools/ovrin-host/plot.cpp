@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <fstream>
+#include <sstream>
 
 #include "audio_file.h"
 #include "cli.h"
@@ -168,6 +170,47 @@ void write_picture(const std::filesystem::path& path, const std::vector<Chart>& 
   if (status != CAIRO_STATUS_SUCCESS)
     fail(kExitFile, "writing " + path.string() + " failed: " + cairo_status_to_string(status));
   file.commit();
+}
+
+void write_csv(const std::filesystem::path& path, const std::string& header,
+               const std::vector<std::vector<double>>& rows) {
+  PendingFile file(path);
+  std::string text = header + "\n";
+  char cell[48];
+  for (const auto& row : rows) {
+    for (std::size_t i = 0; i < row.size(); ++i) {
+      std::snprintf(cell, sizeof cell, i ? ",%.4f" : "%.4f", row[i]);
+      text += cell;
+    }
+    text += "\n";
+  }
+  if (::write(file.fd(), text.data(), text.size()) != static_cast<ssize_t>(text.size()))
+    fail(kExitFile, "writing " + path.string() + " failed");
+  file.commit();
+}
+
+std::vector<std::vector<double>> read_csv(const std::filesystem::path& path, std::size_t columns) {
+  require_regular_file(path, "CSV file");
+  std::ifstream in(path);
+  if (!in) fail(kExitFile, "cannot read " + path.string());
+  std::vector<std::vector<double>> rows;
+  std::string line;
+  std::getline(in, line);  // the header
+  for (int number = 2; std::getline(in, line); ++number) {
+    if (line.empty()) continue;
+    std::vector<double> row;
+    std::stringstream cells(line);
+    for (std::string cell; std::getline(cells, cell, ',');) {
+      const auto value = parse_number(cell);
+      if (!value) break;
+      row.push_back(*value);
+    }
+    if (row.size() != columns)
+      fail(kExitFile, path.string() + " line " + std::to_string(number) + ": expected " +
+                          std::to_string(columns) + " numbers");
+    rows.push_back(std::move(row));
+  }
+  return rows;
 }
 
 }  // namespace ovrin_host

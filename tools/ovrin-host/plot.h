@@ -26,5 +26,12 @@ bool is_picture_path(const std::filesystem::path& path);
 // Charts side by side, each `width` x `height` pixels, through a PendingFile.
 void write_picture(const std::filesystem::path& path, const std::vector<Chart>& charts,
                    int width = 640, int height = 480);
+// The numbers of a picture: a header line, then one line of comma-separated
+// values (four decimals) per row, through a PendingFile.
+void write_csv(const std::filesystem::path& path, const std::string& header,
+               const std::vector<std::vector<double>>& rows);
+// The rows of such a file (the header skipped); kExitFile when it cannot be
+// read or a line holds something other than `columns` numbers.
+std::vector<std::vector<double>> read_csv(const std::filesystem::path& path, std::size_t columns);
 
 }  // namespace ovrin_host
