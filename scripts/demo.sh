@@ -3,8 +3,8 @@
 # user into ~/.vst3 and ~/.lv2 (where hosts look for one user's plug-ins;
 # `cmake --build build --target uninstall-user` removes them again) and runs
 # the main job: the demo loop rendered through the installed module with
-# "Serial Compression", and the static curve of the same settings. Results go
-# to out/.
+# "Serial Compression", and the static curve of the same settings; then the
+# stereo loop through the stereo plug-in, with its meter. Results go to out/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 [ "${1:-}" = "--no-deps" ] || scripts/install-deps.sh demo
@@ -17,3 +17,11 @@ plugin="$HOME/.vst3/OvrinColoredCompressor.vst3"
 settings=(--plugin "$plugin" --preset "Serial Compression" --set Threshold=-20)
 "$host" render tools/demo-audio/drum-and-bass-loop.flac out/drum-and-bass-loop-serial.wav "${settings[@]}"
 "$host" measure curve "${settings[@]}" --output out/static-curve.png
+# The stereo plug-in on the stereo loop, as one instance with linked detection,
+# and its own gain-reduction meter beside the estimate from the files.
+stereo=(--plugin "$HOME/.vst3/OvrinColoredCompressorStereo.vst3" --preset "Serial Compression"
+  --set Threshold=-20)
+"$host" render tools/demo-audio/drum-and-bass-loop-stereo.flac out/drum-and-bass-loop-stereo-serial.wav \
+  "${stereo[@]}" --meter out/stereo-meter.csv
+"$host" measure reduction tools/demo-audio/drum-and-bass-loop-stereo.flac \
+  out/drum-and-bass-loop-stereo-serial.wav --meter out/stereo-meter.csv --output out/stereo-reduction.png

@@ -63,6 +63,13 @@ class Instance {
       controls_[p] = std::isnan(defaults[p]) ? 0.0f : defaults[p];
       lilv_instance_connect_port(instance_, p, &controls_[p]);
     }
+    // Free-wheeling, as an export: each block waits for the gain curve's
+    // table, so renders compare sample for sample on a busy machine too.
+    Node input(LV2_CORE__InputPort);
+    Node free_wheeling(LV2_CORE__freeWheeling);
+    if (const LilvPort* wheel =
+            lilv_plugin_get_port_by_designation(plugin, input.node, free_wheeling.node))
+      controls_[lilv_port_get_index(plugin, wheel)] = 1.0f;
     lilv_instance_activate(instance_);
   }
   ~Instance() {
