@@ -10,13 +10,17 @@
 #include "support/Realtime.h"
 
 namespace Ovrin {
-OvrinColoredCompressor::OvrinColoredCompressor(const OvrinPlug::InstanceContext& context)
-    : OvrinPlug::IPlug(context, plugin_config()) {
+void declare_compressor_parameters(OvrinPlug::IPlug& plugin) {
   for (std::int32_t i = 0; i < kParameterCount; ++i) {
     const ParameterDeclaration& p = kParameterDeclarations[static_cast<std::size_t>(i)];
-    declare_parameter(i, p.name, p.default_value, p.min, p.max, p.step, p.label);
-    parameter(i).set_shape(p.shape);
+    plugin.declare_parameter(i, p.name, p.default_value, p.min, p.max, p.step, p.label);
+    plugin.parameter(i).set_shape(p.shape);
   }
+}
+
+OvrinColoredCompressor::OvrinColoredCompressor(const OvrinPlug::InstanceContext& context)
+    : OvrinPlug::IPlug(context, plugin_config()) {
+  declare_compressor_parameters(*this);
   // While the parameters still hold their defaults: these become the knobs'
   // reset values.
   install_editor(make_compressor_editor(*this, instance_context().module_handle));
@@ -27,18 +31,7 @@ OvrinColoredCompressor::OvrinColoredCompressor(const OvrinPlug::InstanceContext&
 
 OvrinColoredCompressor::~OvrinColoredCompressor() = default;
 
-void OvrinColoredCompressor::handle_reset() {
-  // Whole hertz; the framework accepts only positive finite rates, and the cap
-  // keeps an absurd one from overflowing the conversion. A rate below 1 Hz
-  // would truncate to 0, which the graph cannot size its buffers for: it runs
-  // at 1 Hz instead.
-  const auto rate =
-      static_cast<std::int32_t>(std::clamp(std::trunc(sample_rate()), 1.0, 2147483647.0));
-  graph.set_rate(rate, parameter_value(kPower), parameter_value(kAttack),
-                 parameter_value(kRelease));
-  graph.clear_state();
-  graph.prepare(max_block_size());
-}
+void OvrinColoredCompressor::handle_reset() { reset_graph(graph, *this); }
 
 void OvrinColoredCompressor::apply_parameter(int index) {
   if (index >= 0 && index < kParameterCount)

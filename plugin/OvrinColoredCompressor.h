@@ -13,9 +13,33 @@
 #include "plugin/CompressorGraph.h"
 #include "plugin/GainReductionMeter.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 namespace Ovrin {
+// [main-thread & creating] The ten compressor parameters on `plugin`, at the
+// indices of the parameter table; the mono and the stereo plug-in have them.
+void declare_compressor_parameters(OvrinPlug::IPlug& plugin);
+
+// [main-thread & !processing & locked] Either graph set up for the plug-in's
+// rate and largest block: the rate in whole hertz re-rates it when it differs,
+// the power and envelope state always restart, and the buffers are sized
+// here, not on the audio thread.
+template <typename Graph>
+void reset_graph(Graph& graph, const OvrinPlug::IPlug& plugin) {
+  // The framework accepts only positive finite rates, and the cap keeps an
+  // absurd one from overflowing the conversion. A rate below 1 Hz would
+  // truncate to 0, which the graph cannot size its buffers for: it runs at
+  // 1 Hz instead.
+  const auto rate =
+      static_cast<std::int32_t>(std::clamp(std::trunc(plugin.sample_rate()), 1.0, 2147483647.0));
+  graph.set_rate(rate, plugin.parameter_value(kPower), plugin.parameter_value(kAttack),
+                 plugin.parameter_value(kRelease));
+  graph.clear_state();
+  graph.prepare(plugin.max_block_size());
+}
+
 class OvrinColoredCompressor final : public OvrinPlug::IPlug {
  public:
   // [main-thread & creating] Declares the parameters and

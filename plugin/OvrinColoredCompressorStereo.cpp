@@ -1,6 +1,7 @@
 #include "plugin/OvrinColoredCompressorStereo.h"
 
 #include "plugin/CompressorEditor.h"
+#include "plugin/OvrinColoredCompressor.h"
 #include "plugin/Registration.h"
 #include "plugin/StereoCompressorParameters.h"
 #include "plugin/StereoStateRecord.h"
@@ -17,11 +18,7 @@ namespace Ovrin {
 OvrinColoredCompressorStereo::OvrinColoredCompressorStereo(
     const OvrinPlug::InstanceContext& context)
     : OvrinPlug::IPlug(context, stereo_plugin_config()) {
-  for (std::int32_t i = 0; i < kParameterCount; ++i) {
-    const ParameterDeclaration& p = kParameterDeclarations[static_cast<std::size_t>(i)];
-    declare_parameter(i, p.name, p.default_value, p.min, p.max, p.step, p.label);
-    parameter(i).set_shape(p.shape);
-  }
+  declare_compressor_parameters(*this);
   parameter(kSidechain)
       .declare_list(kSidechainDeclaration.name,
                     std::vector<std::string>(kSidechainDeclaration.values.begin(),
@@ -36,15 +33,7 @@ OvrinColoredCompressorStereo::OvrinColoredCompressorStereo(
 
 OvrinColoredCompressorStereo::~OvrinColoredCompressorStereo() = default;
 
-void OvrinColoredCompressorStereo::handle_reset() {
-  // Whole hertz, at least 1, as the mono plug-in does.
-  const auto rate =
-      static_cast<std::int32_t>(std::clamp(std::trunc(sample_rate()), 1.0, 2147483647.0));
-  graph.set_rate(rate, parameter_value(kPower), parameter_value(kAttack),
-                 parameter_value(kRelease));
-  graph.clear_state();
-  graph.prepare(max_block_size());
-}
+void OvrinColoredCompressorStereo::handle_reset() { reset_graph(graph, *this); }
 
 void OvrinColoredCompressorStereo::apply_parameter(int index) {
   if (index >= 0 && index < kStereoParameterCount)
