@@ -39,7 +39,6 @@ struct Node {
 // The stereo plug-in's port indices: eleven parameters, the two designated
 // controls, audio in, side-chain, out, then the meter.
 constexpr std::uint32_t kSidechainPort = 10;
-constexpr std::uint32_t kEnabledPort = 11;
 constexpr std::uint32_t kInLeft = 13;
 constexpr std::uint32_t kSideLeft = 15;
 constexpr std::uint32_t kOutLeft = 17;
@@ -51,7 +50,7 @@ constexpr std::uint32_t kStereoPortCount = 20;
 class Instance {
  public:
   Instance(const LilvPlugin* plugin, std::uint32_t frames)
-      : plugin_(plugin), controls_(lilv_plugin_get_num_ports(plugin), 0.0f), frames_(frames) {
+      : controls_(lilv_plugin_get_num_ports(plugin), 0.0f), frames_(frames) {
     const LV2_Feature* features[] = {map_.feature(), nullptr};
     instance_ = lilv_plugin_instantiate(plugin, 48000.0, features);
     if (instance_ == nullptr) return;
@@ -93,7 +92,6 @@ class Instance {
 
  private:
   UridMap map_;
-  const LilvPlugin* plugin_;
   LilvInstance* instance_ = nullptr;
   std::vector<float> controls_;
   std::uint32_t frames_;
