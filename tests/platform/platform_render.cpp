@@ -2,9 +2,9 @@
 // does, so that the module of one platform can be held against another's:
 //
 //   platform_render render BUNDLE OUT_DIR
-//       writes OUT_DIR/<scenario>.f64 (the output, raw little-endian doubles;
-//       32-bit output widened exactly) and OUT_DIR/<scenario>.state (the
-//       84-byte record the instance saves afterwards)
+//       writes OUT_DIR/<scenario>.f64 (the output, raw little-endian doubles,
+//       one channel after the other; 32-bit output widened exactly) and
+//       OUT_DIR/<scenario>.state (the record the instance saves afterwards)
 //   platform_render compare BUNDLE REFERENCE_DIR
 //       renders with BUNDLE and holds the result against REFERENCE_DIR: the
 //       records must be byte-identical, the audio equal within kTolerance
@@ -26,6 +26,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -116,25 +117,36 @@ struct Render {
   std::vector<std::uint8_t> record;
 };
 
+// A stereo module gets the input on the left and, on the right, the input
+// from further on at half the level (halving is exact), so that each channel
+// drives the linked detector in turn.
 template <typename Sample>
 void run_blocks(HostedPlugin& p, const Scenario& s, const std::vector<double>& x,
                 std::vector<double>& y) {
-  std::vector<Sample> in(kMaxBlock), out(kMaxBlock);
-  const Sample* ins[] = {in.data()};
-  Sample* outs[] = {out.data()};
+  const auto channels = static_cast<std::size_t>(std::clamp(p.channels(vst3::kInput, 0), 1, 2));
+  std::vector<std::vector<Sample>> in(channels, std::vector<Sample>(kMaxBlock)),
+      out(channels, std::vector<Sample>(kMaxBlock));
+  const Sample* ins[] = {in[0].data(), in[channels - 1].data()};
+  Sample* outs[] = {out[0].data(), out[channels - 1].data()};
   int block = 0;
   for (int start = 0; start < kFrames; ++block) {
     const std::int32_t wanted = s.block > 0 ? s.block : 1 + (block * 97) % kMaxBlock;
     const std::int32_t frames = std::min<std::int32_t>(wanted, kFrames - start);
-    for (std::int32_t i = 0; i < frames; ++i)
-      in[static_cast<std::size_t>(i)] = static_cast<Sample>(x[static_cast<std::size_t>(start + i)]);
+    for (std::int32_t i = 0; i < frames; ++i) {
+      const auto at = static_cast<std::size_t>(start + i);
+      in[0][static_cast<std::size_t>(i)] = static_cast<Sample>(x[at]);
+      if (channels > 1)
+        in[1][static_cast<std::size_t>(i)] = static_cast<Sample>(0.5 * x[(at + 4321) % x.size()]);
+    }
     if (s.setup == Setup::kCurveAutomation) automate_curve(p, block);
     if (s.setup == Setup::kParallelPreset && block == 0) p.input_changes().add(kPresetId, 0, 1.0);
-    if (p.process(ins, outs, frames) != vst3::kResultOk)
+    if (p.process(std::span<const Sample* const>(ins, channels),
+                  std::span<Sample* const>(outs, channels), frames) != vst3::kResultOk)
       throw std::runtime_error(std::string(s.name) + ": process failed");
-    for (std::int32_t i = 0; i < frames; ++i)
-      y[static_cast<std::size_t>(start + i)] =
-          static_cast<double>(out[static_cast<std::size_t>(i)]);
+    for (std::size_t c = 0; c < channels; ++c)
+      for (std::int32_t i = 0; i < frames; ++i)
+        y[c * static_cast<std::size_t>(kFrames) + static_cast<std::size_t>(start + i)] =
+            static_cast<double>(out[c][static_cast<std::size_t>(i)]);
     start += frames;
   }
 }
@@ -154,7 +166,8 @@ Render render(Module& module, const Scenario& s, const std::vector<double>& x) {
   config.process_mode = vst3::kOffline;
   p.start(config);
   Render r;
-  r.audio.resize(kFrames);
+  r.audio.resize(static_cast<std::size_t>(kFrames) *
+                 static_cast<std::size_t>(std::clamp(p.channels(vst3::kInput, 0), 1, 2)));
   if (s.sample_size == vst3::kSample64)
     run_blocks<double>(p, s, x, r.audio);
   else
@@ -163,8 +176,10 @@ Render render(Module& module, const Scenario& s, const std::vector<double>& x) {
   if (p.get_controller_state(r.record) != vst3::kResultOk)
     throw std::runtime_error(std::string(s.name) + ": no record saved");
   // Every value of the hand-made record lies inside its range: the host gets
-  // back exactly what it gave.
-  if (s.setup == Setup::kHandMadeState && r.record != hand_made_record())
+  // back exactly what it gave (the stereo plug-in, which takes the mono
+  // record, saves its own kind).
+  if (s.setup == Setup::kHandMadeState && r.record.size() == hand_made_record().size() &&
+      r.record != hand_made_record())
     throw std::runtime_error(std::string(s.name) +
                              ": the saved record differs from the loaded one");
   return r;
@@ -195,7 +210,7 @@ bool compare(const Scenario& s, const Render& ours, const fs::path& reference_di
   const std::vector<double> theirs = read_audio(reference_dir / (std::string(s.name) + ".f64"));
   const std::vector<std::uint8_t> record =
       read_file(reference_dir / (std::string(s.name) + ".state"));
-  bool ok = record == ours.record && record.size() == 84 && theirs.size() == ours.audio.size();
+  bool ok = record == ours.record && !record.empty() && theirs.size() == ours.audio.size();
   double worst = 0.0;
   std::size_t differing = 0, failing = 0;
   for (std::size_t i = 0; i < std::min(theirs.size(), ours.audio.size()); ++i) {
