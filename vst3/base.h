@@ -12,6 +12,8 @@
 //  - a protected non-virtual destructor: it takes no slot, forbids `delete`
 //    through an interface pointer (objects go away in their own release()),
 //    and keeps -Wnon-virtual-dtor quiet in the classes that implement them.
+// The thread tags on the declarations ([main-thread], [audio-thread], ...) are
+// those of the one legend in framework/core/Threads.h.
 #pragma once
 
 #include <cstddef>

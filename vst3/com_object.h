@@ -17,7 +17,7 @@ namespace vst3 {
 template <typename First, typename... Rest>
 class ComObject : public First, public Rest... {
  public:
-  // [any thread]
+  // [any-thread]
   tresult VST3_CALL queryInterface(const TUID iid, void** obj) noexcept override {
     if (obj == nullptr) return kInvalidArgument;
     *obj = nullptr;
@@ -32,17 +32,17 @@ class ComObject : public First, public Rest... {
     *obj = found;
     return kResultOk;
   }
-  // [any thread]
+  // [any-thread]
   uint32 VST3_CALL addRef() noexcept override {
     return refs_.fetch_add(1, std::memory_order_relaxed) + 1;
   }
-  // [any thread] The last release destroys the object.
+  // [any-thread] The last release destroys the object.
   uint32 VST3_CALL release() noexcept override {
     const uint32 left = refs_.fetch_sub(1, std::memory_order_acq_rel) - 1;
     if (left == 0) delete this;
     return left;
   }
-  // [any thread] Adds a reference unless the count has already reached 0, for
+  // [any-thread] Adds a reference unless the count has already reached 0, for
   // someone who keeps a pointer without owning a reference.
   bool try_add_ref() noexcept {
     uint32 count = refs_.load(std::memory_order_relaxed);

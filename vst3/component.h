@@ -60,7 +60,7 @@ static_assert(offsetof(BusInfo, direction) == 4 && offsetof(BusInfo, channelCoun
 static_assert(sizeof(RoutingInfo) == 12 && offsetof(RoutingInfo, busIndex) == 4 &&
               offsetof(RoutingInfo, channel) == 8);
 
-// Base of the component and of the edit controller. [ui-thread]
+// Base of the component and of the edit controller. [main-thread]
 class IPluginBase : public FUnknown {
  public:
   // `context` is the host's context (should answer IHostApplication); keep a
@@ -77,7 +77,7 @@ class IPluginBase : public FUnknown {
   ~IPluginBase() = default;
 };
 
-// [ui-thread] all methods. Before initialize only getControllerClassId and
+// [main-thread] all methods. Before initialize only getControllerClassId and
 // setIoMode may be called.
 class IComponent : public IPluginBase {
  public:

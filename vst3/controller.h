@@ -106,7 +106,7 @@ static_assert(IContextMenuItem::kIsGroupStart == 10 && IContextMenuItem::kIsGrou
 
 // ---- Host side ----
 
-// Found by queryInterface on the initialize() context. [ui-thread]
+// Found by queryInterface on the initialize() context. [main-thread]
 class IHostApplication : public FUnknown {
  public:
   virtual tresult VST3_CALL getName(String128 name) = 0;
@@ -132,7 +132,7 @@ class IPlugInterfaceSupport : public FUnknown {
 };
 
 // The controller's channel to the host for edits made in the plug-in's UI.
-// [ui-thread] only: some hosts refuse calls from other threads.
+// [main-thread] only: some hosts refuse calls from other threads.
 class IComponentHandler : public FUnknown {
  public:
   virtual tresult VST3_CALL beginEdit(ParamID id) = 0;
@@ -146,7 +146,7 @@ class IComponentHandler : public FUnknown {
   ~IComponentHandler() = default;
 };
 
-// Optional, by queryInterface on the component handler. [ui-thread]
+// Optional, by queryInterface on the component handler. [main-thread]
 class IComponentHandler2 : public FUnknown {
  public:
   virtual tresult VST3_CALL setDirty(TBool state) = 0;
@@ -162,7 +162,7 @@ class IComponentHandler2 : public FUnknown {
 
 class IContextMenu;
 
-// Optional, by queryInterface on the component handler. [ui-thread]
+// Optional, by queryInterface on the component handler. [main-thread]
 class IComponentHandler3 : public FUnknown {
  public:
   // `plugView` must be valid; `paramID` points at the parameter's id, or is null
@@ -176,7 +176,7 @@ class IComponentHandler3 : public FUnknown {
   ~IComponentHandler3() = default;
 };
 
-// Plug-in side receiver of its own menu items. [ui-thread]
+// Plug-in side receiver of its own menu items. [main-thread]
 class IContextMenuTarget : public FUnknown {
  public:
   virtual tresult VST3_CALL executeMenuItem(int32 tag) = 0;
@@ -187,7 +187,7 @@ class IContextMenuTarget : public FUnknown {
   ~IContextMenuTarget() = default;
 };
 
-// Host side. [ui-thread]
+// Host side. [main-thread]
 class IContextMenu : public FUnknown {
  public:
   using Item = IContextMenuItem;
@@ -205,7 +205,7 @@ class IContextMenu : public FUnknown {
   ~IContextMenu() = default;
 };
 
-// Optional, by queryInterface on the component handler. [ui-thread]
+// Optional, by queryInterface on the component handler. [main-thread]
 class IUnitHandler : public FUnknown {
  public:
   virtual tresult VST3_CALL notifyUnitSelection(UnitID unitId) = 0;
@@ -256,7 +256,7 @@ class IMessage : public FUnknown {
 };
 
 // On the component and on the controller; the host connects the two, possibly
-// through proxies of its own. [ui-thread]
+// through proxies of its own. [main-thread]
 class IConnectionPoint : public FUnknown {
  public:
   virtual tresult VST3_CALL connect(IConnectionPoint* other) = 0;
@@ -271,7 +271,7 @@ class IConnectionPoint : public FUnknown {
 
 // ---- Plug-in side ----
 
-// [ui-thread] all methods.
+// [main-thread] all methods.
 class IEditController : public IPluginBase {
  public:
   // The component's state (borrowed), to bring the controller's view in line.
@@ -301,7 +301,7 @@ class IEditController : public IPluginBase {
   ~IEditController() = default;
 };
 
-// Optional, by queryInterface on the controller. [ui-thread]
+// Optional, by queryInterface on the controller. [main-thread]
 // kResultFalse = mode or function not supported.
 class IEditController2 : public FUnknown {
  public:
@@ -316,7 +316,7 @@ class IEditController2 : public FUnknown {
 };
 
 // Optional, on the controller (hosts may ask the component first). There is at
-// least the root unit (kRootUnitId, parent kNoParentUnitId). [ui-thread]
+// least the root unit (kRootUnitId, parent kNoParentUnitId). [main-thread]
 class IUnitInfo : public FUnknown {
  public:
   virtual int32 VST3_CALL getUnitCount() = 0;
@@ -343,7 +343,7 @@ class IUnitInfo : public FUnknown {
   ~IUnitInfo() = default;
 };
 
-// Only for plug-ins with an event input. [ui-thread]
+// Only for plug-ins with an event input. [main-thread]
 class IMidiMapping : public FUnknown {
  public:
   virtual tresult VST3_CALL getMidiControllerAssignment(int32 busIndex, int16 channel,

@@ -103,7 +103,7 @@ inline constexpr char kSurround[] = "Surround";
 // The interface revision these declarations follow, for PClassInfo2::sdkVersion.
 inline constexpr char kSdkVersionString[] = "VST 3.7.14";
 
-// [ui-thread] (hosts scan and create instances from their main thread)
+// [main-thread] (hosts scan and create instances from their main thread)
 class IPluginFactory : public FUnknown {
  public:
   virtual tresult VST3_CALL getFactoryInfo(PFactoryInfo* info) = 0;

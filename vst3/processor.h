@@ -222,26 +222,26 @@ class IEventList : public FUnknown {
 // Obtained from the component by queryInterface (it does not derive IComponent).
 class IAudioProcessor : public FUnknown {
  public:
-  // [ui-thread] while inactive. kResultTrue = accepted and now current;
+  // [main-thread] while inactive. kResultTrue = accepted and now current;
   // kResultFalse = kept or adapted its own (read back with getBusArrangement).
   // Arrays may be null when a direction has no buses.
   virtual tresult VST3_CALL setBusArrangements(SpeakerArrangement* inputs, int32 numIns,
                                                SpeakerArrangement* outputs, int32 numOuts) = 0;
-  // [ui-thread]
+  // [main-thread]
   virtual tresult VST3_CALL getBusArrangement(BusDirection dir, int32 index,
                                               SpeakerArrangement& arr) = 0;
-  // [ui-thread] kResultTrue or kResultFalse; hosts reject plug-ins without 32-bit.
+  // [main-thread] kResultTrue or kResultFalse; hosts reject plug-ins without 32-bit.
   virtual tresult VST3_CALL canProcessSampleSize(int32 symbolicSampleSize) = 0;
-  // [ui-thread]
+  // [main-thread]
   virtual uint32 VST3_CALL getLatencySamples() = 0;
-  // [ui-thread] only while inactive; rate and block size change only here.
+  // [main-thread] only while inactive; rate and block size change only here.
   virtual tresult VST3_CALL setupProcessing(ProcessSetup& setup) = 0;
-  // [ui-thread or audio-thread] must be light and not allocate; true/false may
+  // [main-thread or audio-thread] must be light and not allocate; true/false may
   // come without any process() call in between.
   virtual tresult VST3_CALL setProcessing(TBool state) = 0;
   // [audio-thread]
   virtual tresult VST3_CALL process(ProcessData& data) = 0;
-  // [ui-thread] kNoTail, a length in samples, or kInfiniteTail.
+  // [main-thread] kNoTail, a length in samples, or kInfiniteTail.
   virtual uint32 VST3_CALL getTailSamples() = 0;
 
   static constexpr Uid kIid = make_uid(0x42043F99, 0xB7DA453C, 0xA569E79D, 0x9AAEC33D);
@@ -250,7 +250,7 @@ class IAudioProcessor : public FUnknown {
   ~IAudioProcessor() = default;
 };
 
-// Optional. Asked once between initialize and setActive. [ui-thread]
+// Optional. Asked once between initialize and setActive. [main-thread]
 class IProcessContextRequirements : public FUnknown {
  public:
   enum Flags : uint32 {

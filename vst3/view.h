@@ -33,7 +33,7 @@ static_assert(sizeof(ViewRect) == 16 && offsetof(ViewRect, top) == 4 &&
 
 class IPlugFrame;
 
-// The editor. [ui-thread] all methods. The host holds one reference from
+// The editor. [main-thread] all methods. The host holds one reference from
 // createView and releases it after removed().
 class IPlugView : public FUnknown {
  public:
@@ -65,7 +65,7 @@ class IPlugView : public FUnknown {
   ~IPlugView() = default;
 };
 
-// Host side. [ui-thread] On Linux it also answers linux_::IRunLoop.
+// Host side. [main-thread] On Linux it also answers linux_::IRunLoop.
 class IPlugFrame : public FUnknown {
  public:
   // The host calls the view's onSize within this call if the size changed;
@@ -78,7 +78,7 @@ class IPlugFrame : public FUnknown {
   ~IPlugFrame() = default;
 };
 
-// Optional on the view. [ui-thread]
+// Optional on the view. [main-thread]
 class IPlugViewContentScaleSupport : public FUnknown {
  public:
   using ScaleFactor = float;
