@@ -31,7 +31,7 @@ class OvrinColoredCompressorStereo final : public OvrinPlug::IPlug {
   // [any-thread] Output 0: the last block's gain reduction in dB.
   double output_value(int index) const override;
 
-  // The tagged record, and the mono plug-in's besides.
+  // [any-thread] The tagged record, and the mono plug-in's besides.
   std::size_t state_record_size() const override;
   std::size_t state_flag_offset(std::span<const std::uint8_t> record) const override;
   // [any-thread; takes the instance mutex]

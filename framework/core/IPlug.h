@@ -180,14 +180,15 @@ class IPlug : public EditorHost {
   // (the four hooks below); restoring its values still goes through this
   // class's restore.
 
-  // The most bytes a record has: what a format reads from a host's stream.
+  // [any-thread] The most bytes a record has: what a format reads from a
+  // host's stream.
   virtual std::size_t state_record_size() const {
     return state_values_size() + sizeof(std::int32_t);
   }
   // The parameter values, as the default record holds them.
   std::size_t state_values_size() const { return parameters_.size() * sizeof(double); }
-  // Where the values of a received record end and its bypass flag begins,
-  // given its leading bytes (as many as arrived).
+  // [any-thread] Where the values of a received record end and its bypass
+  // flag begins, given its leading bytes (as many as arrived).
   virtual std::size_t state_flag_offset(std::span<const std::uint8_t> record) const;
   // [any-thread; takes the instance mutex] Appends the record to `chunk`.
   // False when nothing could be written.

@@ -299,10 +299,10 @@ class IPlugVST3
   vst3::tresult process_host_block(const vst3::ProcessData& data);
   // [audio-thread & processing & locked] The output values into the host's list.
   void report_outputs(vst3::IParameterChanges* changes);
-  // The output listed as parameter `id`, or -1.
+  // [any-thread] The output listed as parameter `id`, or -1.
   int output_for(vst3::ParamID id) const;
-  // The main input's channels, then the live side-chain's, into `gathered`;
-  // their count. -1 when a main channel is missing.
+  // [audio-thread & processing & locked] The main input's channels, then the
+  // live side-chain's, into `gathered`; their count.
   template <typename Sample>
   int gather_inputs(const vst3::ProcessData& data, int main_channels,
                     std::vector<Sample*>& gathered);
