@@ -81,8 +81,9 @@ TEST(GainReductionMeter, TheScaleSpreadsTheFirstDecibels) {
     double db, position;
     int segments;
   };
-  const Case cases[] = {{0, 0, 0},         {-3, 0, 0},    {nan, 0, 0}, {1e-6, 0.000129, 0},
-                        {0.01, 0.0129099, 1}, {15, 0.5, 20}, {60, 1, 40}, {1000, 1, 40}};
+  const Case cases[] = {{0, 0, 0},           {-3, 0, 0},           {nan, 0, 0},
+                        {1e-6, 0.000129, 0}, {0.01, 0.0129099, 1}, {15, 0.5, 20},
+                        {60, 1, 40},         {1000, 1, 40}};
   for (const Case& c : cases) {
     EXPECT_NEAR(meter_scale_position(c.db), c.position, 1e-6) << c.db;
     EXPECT_EQ(meter_lit_segments(c.db), c.segments) << c.db;
