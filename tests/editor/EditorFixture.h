@@ -1,5 +1,6 @@
-// An initialised compressor instance in-process with a recording handler, and
-// its editor, for driving the panel without a window.
+// An initialised compressor instance in-process (the mono or the stereo
+// plug-in) with a recording handler, and its editor, for driving the panel
+// without a window.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,31 +12,32 @@
 #include "plugin/CompressorParameters.h"
 #include "framework/vst3/IPlugVST3.h"
 #include "plugin/OvrinColoredCompressor.h"
+#include "plugin/OvrinColoredCompressorStereo.h"
 
 namespace OvrinTest {
 
 using Ovrin::hosting::ComponentHandler;
 
-class Panel {
+template <typename Plugin>
+class BasicPanel {
  public:
-  Panel()
+  BasicPanel()
       : app_(Ovrin::hosting::make_host_object<Ovrin::hosting::HostApplication>()),
         handler_(Ovrin::hosting::make_host_object<ComponentHandler>()),
-        vst3_(new OvrinPlug::IPlugVST3(
-            std::make_unique<Ovrin::OvrinColoredCompressor>(OvrinPlug::InstanceContext{}))),
-        plugin_(static_cast<Ovrin::OvrinColoredCompressor*>(&vst3_->plugin())) {
+        vst3_(new OvrinPlug::IPlugVST3(std::make_unique<Plugin>(OvrinPlug::InstanceContext{}))),
+        plugin_(static_cast<Plugin*>(&vst3_->plugin())) {
     vst3_->initialize(app_->unknown());
     vst3_->setComponentHandler(handler_.get());
     handler_->clear();
   }
-  ~Panel() {
+  ~BasicPanel() {
     vst3_->terminate();
     vst3_->release();
   }
-  Panel(const Panel&) = delete;
-  Panel& operator=(const Panel&) = delete;
+  BasicPanel(const BasicPanel&) = delete;
+  BasicPanel& operator=(const BasicPanel&) = delete;
 
-  Ovrin::OvrinColoredCompressor& plugin() { return *plugin_; }
+  Plugin& plugin() { return *plugin_; }
   OvrinPlug::IPlugVST3& vst3() { return *vst3_; }
   ComponentHandler& handler() { return *handler_; }
   OvrinPlug::IGraphics& editor() { return *dynamic_cast<OvrinPlug::IGraphics*>(plugin_->editor()); }
@@ -56,8 +58,11 @@ class Panel {
   Ovrin::hosting::ComPtr<Ovrin::hosting::HostApplication> app_;
   Ovrin::hosting::ComPtr<ComponentHandler> handler_;
   OvrinPlug::IPlugVST3* vst3_;
-  Ovrin::OvrinColoredCompressor* plugin_;
+  Plugin* plugin_;
 };
+
+using Panel = BasicPanel<Ovrin::OvrinColoredCompressor>;
+using StereoPanel = BasicPanel<Ovrin::OvrinColoredCompressorStereo>;
 
 // What the background and a knob frame give at a control's place, without
 // the control: the reference the panel's pixels are compared with.

@@ -8,46 +8,19 @@
 #include <mutex>
 
 #include "framework/editor/IGraphics.h"
-#include "framework/vst3/IPlugVST3.h"
-#include "hosting/host_objects.h"
-#include "plugin/OvrinColoredCompressorStereo.h"
 #include "plugin/StereoCompressorParameters.h"
 #include "plugin/StereoPanelLayout.h"
+#include "tests/editor/EditorFixture.h"
 
 namespace {
 
-using Ovrin::hosting::ComponentHandler;
+using OvrinTest::ComponentHandler;
+using OvrinTest::StereoPanel;
 
-class StereoPanel {
- public:
-  StereoPanel()
-      : app_(Ovrin::hosting::make_host_object<Ovrin::hosting::HostApplication>()),
-        handler_(Ovrin::hosting::make_host_object<ComponentHandler>()),
-        vst3_(new OvrinPlug::IPlugVST3(
-            std::make_unique<Ovrin::OvrinColoredCompressorStereo>(OvrinPlug::InstanceContext{}))),
-        plugin_(static_cast<Ovrin::OvrinColoredCompressorStereo*>(&vst3_->plugin())) {
-    vst3_->initialize(app_->unknown());
-    vst3_->setComponentHandler(handler_.get());
-    handler_->clear();
-  }
-  ~StereoPanel() {
-    vst3_->terminate();
-    vst3_->release();
-  }
-  Ovrin::OvrinColoredCompressorStereo& plugin() { return *plugin_; }
-  ComponentHandler& handler() { return *handler_; }
-  OvrinPlug::IGraphics& editor() { return *dynamic_cast<OvrinPlug::IGraphics*>(plugin_->editor()); }
-  // The audio thread's side of the meter.
-  Ovrin::GainReductionMeter& meter() {
-    return const_cast<Ovrin::GainReductionMeter&>(plugin_->compressor_graph().meter());
-  }
-
- private:
-  Ovrin::hosting::ComPtr<Ovrin::hosting::HostApplication> app_;
-  Ovrin::hosting::ComPtr<ComponentHandler> handler_;
-  OvrinPlug::IPlugVST3* vst3_;
-  Ovrin::OvrinColoredCompressorStereo* plugin_;
-};
+// The audio thread's side of the meter.
+Ovrin::GainReductionMeter& meter_of(StereoPanel& panel) {
+  return const_cast<Ovrin::GainReductionMeter&>(panel.plugin().compressor_graph().meter());
+}
 
 constexpr OvrinPlug::PixelRect kMeterArea{Ovrin::kMeterRect.left, Ovrin::kMeterRect.top,
                                           Ovrin::kMeterRect.right, Ovrin::kMeterRect.bottom};
@@ -100,12 +73,12 @@ TEST(StereoPanel, TheMeterRisesAtOnceFallsBackSlowlyAndNeverWaitsForTheInstance)
   editor.take_dirty_area(slot);
   EXPECT_EQ(lit_pixels(editor), 0);
 
-  panel.meter().publish(20.0f);
+  meter_of(panel).publish(20.0f);
   EXPECT_EQ(editor.take_dirty_area(slot), kMeterArea);
   const int loud = lit_pixels(editor);
   EXPECT_GT(loud, 0);
   // The reduction is gone, but the needle stays readable for a moment.
-  panel.meter().publish(0.0f);
+  meter_of(panel).publish(0.0f);
   editor.take_dirty_area(slot);
   EXPECT_EQ(lit_pixels(editor), loud);
 

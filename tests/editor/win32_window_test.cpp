@@ -16,6 +16,8 @@
 #include "hosting/module.h"
 #include "hosting/plug_frame_win32.h"
 #include "plugin/CompressorEditor.h"
+#include "plugin/StereoCompressorParameters.h"
+#include "plugin/StereoPanelLayout.h"
 #include "tests/editor/EditorFixture.h"
 #include "tests/editor/PanelComparison.h"
 
@@ -121,12 +123,17 @@ void send_text(const std::string& text) {
 class Win32EditorWindow : public testing::Test {
  protected:
   void SetUp() override {
-    static Module module(OVRIN_BUNDLE_DIR);
-    module_ = GetModuleHandleW(module.binary().wstring().c_str());
+    Module& loaded = module();
+    module_ = GetModuleHandleW(loaded.binary().wstring().c_str());
     auto context = make_host_object<HostApplication>();
-    plugin_ = std::make_unique<HostedPlugin>(module, module.classes().at(0).cid,
+    plugin_ = std::make_unique<HostedPlugin>(loaded, loaded.classes().at(0).cid,
                                              ComPtr<vst3::FUnknown>::share(context->unknown()));
     frame_ = make_host_object<PlugFrame>();
+  }
+  // The module whose editor opens: the mono plug-in's here.
+  virtual Module& module() {
+    static Module mono(OVRIN_BUNDLE_DIR);
+    return mono;
   }
 
   struct Open {
@@ -255,6 +262,40 @@ TEST_F(Win32EditorWindow, TheScreenShowsTheOffScreenPanel) {
   EXPECT_EQ(c.differing_outside_text, 0);
   EXPECT_GT(c.text_pixels, 100) << "the reference shows its value texts";
   EXPECT_EQ(c.text_pixels_missing, 0);
+  close_view(o);
+}
+
+// The stereo plug-in's editor, from its own module.
+class Win32StereoEditorWindow : public Win32EditorWindow {
+ protected:
+  Module& module() override {
+    static Module stereo(OVRIN_STEREO_BUNDLE_DIR);
+    return stereo;
+  }
+};
+
+TEST_F(Win32StereoEditorWindow, TheScreenShowsTheStereoPanelAndItsSwitchSendsEdits) {
+  Open o = open_view();
+  ASSERT_TRUE(o.view);
+  HWND editor = child_of(*o.host);
+  ASSERT_NE(editor, nullptr);
+  StereoPanel reference;
+  const PanelComparison c =
+      compare_panel(reference.editor(), screenshot(editor), reference.editor().render());
+  EXPECT_EQ(c.differing_outside_text, 0);
+  EXPECT_EQ(c.text_pixels_missing, 0);
+
+  SetForegroundWindow(static_cast<HWND>(o.host->handle()));
+  frame_->run(100ms);
+  const auto sidechain = static_cast<vst3::ParamID>(Ovrin::kSidechain);
+  plugin_->handler().clear();
+  move_to(editor, Ovrin::kSidechainSwitchRect.left + 10, Ovrin::kSidechainSwitchRect.top + 10);
+  send_mouse(MOUSEEVENTF_LEFTDOWN);
+  frame_->run(20ms);
+  send_mouse(MOUSEEVENTF_LEFTUP);
+  settle_until_edit_ends();
+  EXPECT_EQ(last_sent(sidechain), 1.0);
+  EXPECT_EQ(plugin_->normalized(sidechain), 1.0);
   close_view(o);
 }
 
