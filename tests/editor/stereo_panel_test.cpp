@@ -77,10 +77,14 @@ TEST(StereoPanel, TheMeterRisesAtOnceFallsBackSlowlyAndNeverWaitsForTheInstance)
   EXPECT_EQ(editor.take_dirty_area(slot), kMeterArea);
   const int loud = lit_pixels(editor);
   EXPECT_GT(loud, 0);
-  // The reduction is gone, but the needle stays readable for a moment.
+  // The reduction is gone, but the needle stays readable for a moment: it
+  // falls with a 0.3 s time constant, so even a tick two seconds late still
+  // shows part of it.
   meter_of(panel).publish(0.0f);
   editor.take_dirty_area(slot);
-  EXPECT_EQ(lit_pixels(editor), loud);
+  const int falling = lit_pixels(editor);
+  EXPECT_GT(falling, 0);
+  EXPECT_LE(falling, loud);
 
   // A tick while the audio thread (here: this test) holds the instance mutex
   // still ends.
