@@ -53,6 +53,9 @@ void OvrinColoredCompressor::process_audio(double** inputs, double** outputs, st
 }
 
 double OvrinColoredCompressor::output_value(int index) const {
-  return index == 0 ? static_cast<double>(meter.latest()) : 0.0;
+  // Bypassed, the input passes untouched: nothing is taken away, whatever
+  // the last processed block took.
+  if (index != 0 || bypassed()) return 0.0;
+  return static_cast<double>(meter.latest());
 }
 }  // namespace Ovrin

@@ -56,7 +56,8 @@ class OvrinColoredCompressor final : public OvrinPlug::IPlug {
   // [audio-thread] Pulls one block from input channel 0 into output channel 0;
   // offline, once the gain curve's table is ready.
   void process_audio(double** inputs, double** outputs, std::int32_t frames) override;
-  // [any-thread] Output 0: the last block's gain reduction in dB.
+  // [any-thread] Output 0: the last block's gain reduction in dB; 0 while
+  // bypassed.
   double output_value(int index) const override;
 
   // For tests and tools in-process: the graph the callbacks drive.

@@ -53,7 +53,10 @@ void OvrinColoredCompressorStereo::process_audio(double** inputs, double** outpu
 }
 
 double OvrinColoredCompressorStereo::output_value(int index) const {
-  return index == 0 ? static_cast<double>(graph.meter().latest()) : 0.0;
+  // Bypassed, the input passes untouched: nothing is taken away, whatever
+  // the last processed block took.
+  if (index != 0 || bypassed()) return 0.0;
+  return static_cast<double>(graph.meter().latest());
 }
 
 std::size_t OvrinColoredCompressorStereo::state_record_size() const { return kStereoRecordSize; }

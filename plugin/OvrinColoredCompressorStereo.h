@@ -28,7 +28,8 @@ class OvrinColoredCompressorStereo final : public OvrinPlug::IPlug {
   // outputs 0 and 1, detection from the side-chain's channels (2 and 3) when
   // the host gave them and "Sidechain" is External.
   void process_audio(double** inputs, double** outputs, std::int32_t frames) override;
-  // [any-thread] Output 0: the last block's gain reduction in dB.
+  // [any-thread] Output 0: the last block's gain reduction in dB; 0 while
+  // bypassed.
   double output_value(int index) const override;
 
   // [any-thread] The tagged record, and the mono plug-in's besides.

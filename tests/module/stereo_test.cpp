@@ -329,6 +329,14 @@ TEST(StereoModule, TheMeterReportsTheStaticCurvesReductionOfASteadySineEveryBloc
   EXPECT_EQ(p->normalized(kGainReductionId), reported);
   const double meter_db = p->to_plain(kGainReductionId, reported);
 
+  // Bypassed, nothing is taken away: the meter reads 0 from the next block on.
+  p->input_changes().add(kBypassId, 0, 1.0);
+  const double* ins[] = {sine.data(), sine.data()};
+  double* outs[] = {out.left.data(), out.right.data()};
+  ASSERT_EQ(p->process(std::span<const double* const>(ins), std::span<double* const>(outs), 512),
+            vst3::kResultOk);
+  EXPECT_EQ(p->normalized(kGainReductionId), 0.0);
+
   // The curve at the sine's mean square, with the settings the module holds.
   Ovrin::CompressorGraph reference;
   reference.set_rate(48000, 10, 10, 10);
