@@ -15,6 +15,7 @@ int run_snapshot(const std::vector<std::string>& args);
 // Text shared by the helps: where the default module comes from.
 inline constexpr char kPluginDefault[] =
     "Without --plugin the module is OvrinColoredCompressor.vst3 from ~/.vst3, then\n"
-    "/usr/local/lib/vst3 and /usr/lib/vst3, then the build tree this program came from.\n";
+    "/usr/local/lib/vst3 and /usr/lib/vst3, then the build tree this program came from.\n"
+    "A --plugin path ending in .clap is loaded as a CLAP module.\n";
 
 }  // namespace ovrin_host
