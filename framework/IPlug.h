@@ -4,7 +4,12 @@
 // build gets the VST 3 layer. Both offer the same IPlugBase services.
 #pragma once
 
-#if defined(OVRIN_PLUG_FORMAT_LV2)
+#if defined(OVRIN_PLUG_FORMAT_CLAP)
+#include "framework/clap/IPlugCLAP.h"
+namespace OvrinPlug {
+using IPlug = IPlugCLAP;
+}
+#elif defined(OVRIN_PLUG_FORMAT_LV2)
 #include "framework/IPlugLV2.h"
 namespace OvrinPlug {
 using IPlug = IPlugLV2;

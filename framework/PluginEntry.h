@@ -13,7 +13,17 @@
 #include "framework/IPlug.h"
 #include "framework/PluginRegistration.h"
 
-#if defined(OVRIN_PLUG_FORMAT_LV2)
+#if defined(OVRIN_PLUG_FORMAT_CLAP)
+#include "framework/clap/ClapEntry.h"
+#define OVRIN_DEFINE_PLUGIN_ENTRY_POINTS(PluginClass, registration_expression)    \
+  namespace OvrinPlug {                                                           \
+  IPlugCLAP* create_plugin_instance(const InstanceContext& context) {             \
+    return new PluginClass(context);                                              \
+  }                                                                               \
+  const PluginRegistration& plugin_identity() { return registration_expression; } \
+  }                                                                               \
+  OVRIN_DEFINE_CLAP_ENTRY_POINTS()
+#elif defined(OVRIN_PLUG_FORMAT_LV2)
 #include "framework/LV2Entry.h"
 #define OVRIN_DEFINE_PLUGIN_ENTRY_POINTS(PluginClass, registration_expression)    \
   namespace OvrinPlug {                                                           \

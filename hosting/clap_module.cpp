@@ -27,8 +27,10 @@ ClapModule::ClapModule(const fs::path& file) : path_(file) {
   if (!fs::is_regular_file(file, ec))
     throw std::runtime_error(file.string() + ": no such module file");
   std::string error;
-  handle_ = library::open(file, error);
-  if (handle_ == nullptr) throw std::runtime_error(file.string() + ": " + error);
+  // An absolute path: a bare file name would send the loader searching.
+  const fs::path absolute = fs::absolute(file);
+  handle_ = library::open(absolute, error);
+  if (handle_ == nullptr) throw std::runtime_error(error);
   try {
     // The entry is a data symbol: its address is the struct itself.
     entry_ = static_cast<const clap::PluginEntry*>(library::symbol(handle_, clap::kEntrySymbol));
@@ -39,7 +41,7 @@ ClapModule::ClapModule(const fs::path& file) : path_(file) {
                                std::to_string(entry_->clap_version.minor));
     if (entry_->init == nullptr || entry_->deinit == nullptr || entry_->get_factory == nullptr)
       throw std::runtime_error("entry lacks a function");
-    const std::string path = fs::absolute(file).string();
+    const std::string path = absolute.string();
     if (!entry_->init(path.c_str())) throw std::runtime_error("entry init failed");
     initialised_ = true;
     factory_ = static_cast<const clap::PluginFactory*>(entry_->get_factory(clap::kPluginFactoryId));
