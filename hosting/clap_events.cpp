@@ -74,7 +74,9 @@ std::int64_t ClapMemoryStream::read(const clap::IStream* stream, void* buffer, s
   if (buffer == nullptr && size > 0) return -1;
   const std::uint64_t left =
       self.data_.size() - std::min<std::uint64_t>(self.position_, self.data_.size());
-  const std::uint64_t n = std::min(self.allowed(size), left);
+  std::uint64_t n = std::min(self.allowed(size), left);
+  if (self.fail_after_ >= 0)
+    n = std::min(n, static_cast<std::uint64_t>(self.fail_after_) - self.position_);
   if (n > 0) std::memcpy(buffer, self.data_.data() + self.position_, n);
   self.position_ += n;
   return static_cast<std::int64_t>(n);
@@ -87,7 +89,9 @@ std::int64_t ClapMemoryStream::write(const clap::OStream* stream, const void* bu
   if (self.fail_after_ >= 0 && self.data_.size() >= static_cast<std::uint64_t>(self.fail_after_))
     return -1;
   if (buffer == nullptr && size > 0) return -1;
-  const std::uint64_t n = self.allowed(size);
+  std::uint64_t n = self.allowed(size);
+  if (self.fail_after_ >= 0)
+    n = std::min(n, static_cast<std::uint64_t>(self.fail_after_) - self.data_.size());
   const auto* bytes = static_cast<const std::uint8_t*>(buffer);
   self.data_.insert(self.data_.end(), bytes, bytes + n);
   return static_cast<std::int64_t>(n);
