@@ -11,8 +11,12 @@ using Ovrin::hosting::PluginInstance;
 
 namespace {
 
+// Offline, so that every run waits for the plug-in's background work and
+// gives the same samples.
 std::unique_ptr<Ovrin::hosting::ClapInstance> processing_instance(std::uint32_t block) {
   auto p = make_clap_instance();
+  EXPECT_TRUE(
+      p->extension<clap::PluginRender>(clap::kExtRender)->set(p->plugin(), clap::kRenderOffline));
   EXPECT_TRUE(p->activate(48000, 1, block));
   EXPECT_TRUE(p->start_processing());
   return p;
@@ -107,7 +111,8 @@ TEST(ClapProcessing, InPlaceEqualsSeparateBuffersAndBothSizesAgree) {
     ASSERT_EQ(b.run(*in_place, 512), clap::kProcessContinue);
     ASSERT_EQ(c.run(*narrow, 512), clap::kProcessContinue);
     ASSERT_EQ(a.out, b.out) << at;
-    for (std::size_t i = 0; i < 512; ++i) ASSERT_EQ(c.out[i], static_cast<float>(a.out[i])) << at + i;
+    for (std::size_t i = 0; i < 512; ++i)
+      ASSERT_EQ(c.out[i], static_cast<float>(a.out[i])) << at + i;
     EXPECT_EQ(a.output.constant_mask, 0u);
   }
 }
