@@ -108,8 +108,8 @@ const void* ClapEditor::extension(std::string_view id) {
   return id == clap::kExtGui ? &kGui : nullptr;
 }
 
-ClapEditor::ClapEditor(IPlugCLAP& plugin, IGraphics& graphics)
-    : plugin_(plugin), graphics_(graphics), window_(graphics, this) {}
+ClapEditor::ClapEditor(IPlugCLAP&, IGraphics& graphics)
+    : graphics_(graphics), window_(graphics, this) {}
 
 ClapEditor::~ClapEditor() { window_.close(); }
 
@@ -223,10 +223,7 @@ const void* ClapEditor::extension(std::string_view id) {
 }
 
 ClapEditor::ClapEditor(IPlugCLAP& plugin, IGraphics& graphics)
-    : plugin_(plugin),
-      graphics_(graphics),
-      window_(graphics, this),
-      run_loop_(new ClapRunLoop(plugin)) {}
+    : graphics_(graphics), window_(graphics, this), run_loop_(new ClapRunLoop(plugin)) {}
 
 ClapEditor::~ClapEditor() {
   window_.close();

@@ -50,7 +50,6 @@ class ClapEditor {
  private:
   bool open();
 
-  IPlugCLAP& plugin_;
   IGraphics& graphics_;
   PlatformView window_;
   std::uintptr_t parent_ = 0;
