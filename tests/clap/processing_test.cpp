@@ -5,6 +5,8 @@
 #include "ModuleFixture.h"
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 
 using namespace OvrinTest;
 using Ovrin::hosting::PluginInstance;
@@ -151,6 +153,43 @@ TEST(ClapProcessing, MissingBuffersAndBypass) {
   ASSERT_TRUE(p->events_in().push(param_event(kMakeup, 20.0).header));
   EXPECT_EQ(fresh.run(*p, 128), clap::kProcessContinue);
   EXPECT_EQ(fresh.out, fresh.in);
+}
+
+}  // namespace
+
+namespace {
+
+// The main thread's calls while the audio thread processes: state, values and
+// texts, as a host makes them during playback (the thread sanitizer build
+// checks that they share nothing unguarded).
+TEST(ClapProcessing, MainThreadCallsBesideProcessing) {
+  auto p = make_clap_instance();
+  ASSERT_TRUE(p->activate(48000, 1, 256));
+  const auto record = settings_record();
+  std::atomic<bool> done{false};
+  std::thread audio([&] {
+    ASSERT_TRUE(p->start_processing());
+    ClapBlock<float> block(256);
+    block.in.assign(256, 0.3f);
+    for (int i = 0; !done || i < 50; ++i) {
+      ASSERT_EQ(block.run(*p, 256), clap::kProcessContinue);
+      ASSERT_TRUE(p->events_in().push(param_event(kMakeup, (i % 10) * 1.0).header));
+    }
+    p->stop_processing();
+  });
+  for (int i = 0; i < 200; ++i) {
+    Ovrin::hosting::ClapMemoryStream in(record);
+    EXPECT_TRUE(p->state()->load(p->plugin(), in.input()));
+    Ovrin::hosting::ClapMemoryStream out;
+    EXPECT_TRUE(p->state()->save(p->plugin(), out.output()));
+    EXPECT_EQ(out.data().size(), record.size());
+    double value = 0;
+    EXPECT_TRUE(p->params()->get_value(p->plugin(), kMakeup, &value));
+    char text[32];
+    EXPECT_TRUE(p->params()->value_to_text(p->plugin(), kMakeup, value, text, sizeof text));
+  }
+  done = true;
+  audio.join();
 }
 
 }  // namespace
