@@ -70,7 +70,7 @@ static_assert(offsetof(PluginGui, get_preferred_api) == 8 && offsetof(PluginGui,
               offsetof(PluginGui, suggest_title) == 96 && offsetof(PluginGui, show) == 104 &&
               offsetof(PluginGui, hide) == 112);
 
-// [thread-safe]; some hosts accept them on the main thread only, so call them
+// [any-thread]; some hosts accept them on the main thread only, so call them
 // there.
 struct HostGui {
   void(CLAP_CALL* resize_hints_changed)(const Host* host);

@@ -10,7 +10,7 @@ namespace clap {
 inline constexpr char kExtThreadCheck[] = "clap.thread-check";
 inline constexpr char kExtLog[] = "clap.log";
 
-// [thread-safe]
+// [any-thread]
 struct HostThreadCheck {
   bool(CLAP_CALL* is_main_thread)(const Host* host);
   bool(CLAP_CALL* is_audio_thread)(const Host* host);
@@ -25,7 +25,7 @@ inline constexpr std::int32_t kLogFatal = 4;
 inline constexpr std::int32_t kLogHostMisbehaving = 5;
 inline constexpr std::int32_t kLogPluginMisbehaving = 6;
 
-// [thread-safe]
+// [any-thread]
 struct HostLog {
   void(CLAP_CALL* log)(const Host* host, std::int32_t severity, const char* message);
 };

@@ -76,7 +76,7 @@ inline constexpr std::uint32_t kParamClearAll = 1;
 inline constexpr std::uint32_t kParamClearAutomations = 2;
 inline constexpr std::uint32_t kParamClearModulations = 4;
 
-// rescan and clear [main-thread]; request_flush [thread-safe] but never from
+// rescan and clear [main-thread]; request_flush [any-thread] but never from
 // the audio thread: the host then calls process or flush.
 struct HostParams {
   void(CLAP_CALL* rescan)(const Host* host, std::uint32_t flags);

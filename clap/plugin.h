@@ -44,7 +44,7 @@ inline constexpr char kFeatureStereo[] = "stereo";
 //   start_processing: [audio-thread & active & !processing]
 //   stop_processing, process: [audio-thread & active & processing]
 //   reset: [audio-thread & active]
-//   get_extension: [thread-safe], from inside init on
+//   get_extension: [any-thread], from inside init on
 // Every frame count of process lies in activate's [min_frames, max_frames].
 struct Plugin {
   const PluginDescriptor* desc;
@@ -70,7 +70,7 @@ static_assert(offsetof(Plugin, plugin_data) == 8 && offsetof(Plugin, init) == 16
               offsetof(Plugin, on_main_thread) == 88);
 
 // The host as a plug-in instance sees it; valid until after the instance's
-// destroy. name and version are mandatory. All functions are [thread-safe];
+// destroy. name and version are mandatory. All functions are [any-thread];
 // get_extension may be called from the plug-in's init on, never before.
 struct Host {
   Version clap_version;
@@ -93,7 +93,7 @@ static_assert(offsetof(Host, host_data) == 16 && offsetof(Host, name) == 24 &&
 
 inline constexpr char kPluginFactoryId[] = "clap.plugin-factory";
 
-// [thread-safe] Descriptors stay valid until the entry's deinit. create_plugin
+// [any-thread] Descriptors stay valid until the entry's deinit. create_plugin
 // matches the whole id and must not call the host; null on any error.
 struct PluginFactory {
   std::uint32_t(CLAP_CALL* get_plugin_count)(const PluginFactory* factory);
@@ -110,7 +110,7 @@ static_assert(offsetof(PluginFactory, get_plugin_descriptor) == 8 &&
 // first call into the module (`plugin_path` is the module file itself) and may
 // come again after deinit, or twice in a row: only the first init and the last
 // deinit count. init and deinit never run beside any other call into the
-// module; get_factory is [thread-safe] and answers null for unknown ids.
+// module; get_factory is [any-thread] and answers null for unknown ids.
 struct PluginEntry {
   Version clap_version;
   bool(CLAP_CALL* init)(const char* plugin_path);

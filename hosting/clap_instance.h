@@ -27,7 +27,7 @@ struct ClapHostOptions {
   bool offer_extensions = true;
 };
 
-// What the plug-in asked of the host. Counters are [thread-safe].
+// What the plug-in asked of the host. Counters are [any-thread].
 struct ClapHostRecord {
   std::atomic<int> restart{0};
   std::atomic<int> process{0};
