@@ -7,7 +7,7 @@
 // audio thread. All three are real-time safe once the longest block was seen.
 #pragma once
 
-#include "framework/IPlug.h"
+#include "framework/core/IPlug.h"
 #include "plugin/CompressorGraph.h"
 
 #include <cstdint>

@@ -2,17 +2,21 @@
 
 #include <mutex>
 #include <string>
+#include <string_view>
+#include <vector>
+
+#if defined(_WIN32)
+#include <windows.h>
+#endif
 
 #include "clap/all.h"
 #include "framework/clap/ClapEditor.h"
+#include "framework/clap/IPlugCLAP.h"
+#include "framework/core/Guarded.h"
+#include "framework/core/PluginEntry.h"
 
 namespace OvrinPlug {
 namespace {
-
-std::mutex& creation_mutex() {
-  static std::mutex mutex;
-  return mutex;
-}
 
 // Counted under a lock: a wrapper and a host may both init the module.
 std::mutex& init_mutex() {
@@ -59,69 +63,56 @@ const Descriptor& descriptor() {
 
 IPlugCLAP* self(const clap::Plugin* plugin) { return IPlugCLAP::from(plugin); }
 
-// Runs a host-callable body; whatever it throws becomes `on_error`.
-template <typename Value, typename Body>
-Value guarded(Value on_error, Body&& body) noexcept {
-  try {
-    return body();
-  } catch (...) {
-    return on_error;
-  }
-}
-
-template <typename Body>
-void guarded_void(Body&& body) noexcept {
-  try {
-    body();
-  } catch (...) {
-  }
-}
-
 // ---- clap::Plugin ----
 
 bool CLAP_CALL plugin_init(const clap::Plugin* plugin) {
-  return guarded(false, [&] { return self(plugin)->clap_init(); });
+  return guarded(false, [&] { return self(plugin)->init(); });
 }
 
+// A host that forgot to deactivate or to destroy the editor first is
+// forgiven: both happen here.
 void CLAP_CALL plugin_destroy(const clap::Plugin* plugin) {
   IPlugCLAP* instance = self(plugin);
-  guarded_void([&] {
+  guarded(false, [&] {
     instance->destroy_editor_window();
-    instance->clap_deactivate();
+    instance->deactivate();
+    return true;
   });
   delete instance;
 }
 
 bool CLAP_CALL plugin_activate(const clap::Plugin* plugin, double rate, std::uint32_t min_frames,
                                std::uint32_t max_frames) {
-  return guarded(false, [&] { return self(plugin)->clap_activate(rate, min_frames, max_frames); });
+  return guarded(false, [&] { return self(plugin)->activate(rate, min_frames, max_frames); });
 }
 
 void CLAP_CALL plugin_deactivate(const clap::Plugin* plugin) {
-  guarded_void([&] { self(plugin)->clap_deactivate(); });
+  guarded(false, [&] {
+    self(plugin)->deactivate();
+    return true;
+  });
 }
 
 bool CLAP_CALL plugin_start_processing(const clap::Plugin* plugin) {
-  return self(plugin)->clap_start_processing();
+  return self(plugin)->start_processing();
 }
 
 void CLAP_CALL plugin_stop_processing(const clap::Plugin* plugin) {
-  self(plugin)->clap_stop_processing();
+  self(plugin)->stop_processing();
 }
 
 void CLAP_CALL plugin_reset(const clap::Plugin* plugin) {
-  guarded_void([&] { self(plugin)->clap_reset(); });
+  guarded(false, [&] {
+    self(plugin)->reset();
+    return true;
+  });
 }
 
 std::int32_t CLAP_CALL plugin_process(const clap::Plugin* plugin, const clap::Process* process) {
-  return self(plugin)->clap_process(process);
+  return self(plugin)->process(process);
 }
 
-const void* CLAP_CALL plugin_get_extension(const clap::Plugin* plugin, const char* id);
-
-void CLAP_CALL plugin_on_main_thread(const clap::Plugin* plugin) {
-  guarded_void([&] { self(plugin)->clap_on_main_thread(); });
-}
+void CLAP_CALL plugin_on_main_thread(const clap::Plugin* plugin) { self(plugin)->on_main_thread(); }
 
 // ---- Extensions ----
 
@@ -189,7 +180,7 @@ const void* CLAP_CALL plugin_get_extension(const clap::Plugin* plugin, const cha
   if (name == clap::kExtLatency) return &kLatency;
   if (name == clap::kExtTail) return &kTail;
   if (name == clap::kExtRender) return &kRender;
-  if (self(plugin)->has_editor()) return ClapEditor::extension(name);
+  if (self(plugin)->plugin().has_editor()) return ClapEditor::extension(name);
   return nullptr;
 }
 
@@ -203,20 +194,16 @@ const clap::PluginDescriptor* CLAP_CALL factory_descriptor(const clap::PluginFac
   return guarded<const clap::PluginDescriptor*>(nullptr, [] { return &descriptor().table; });
 }
 
-// The host is not called here: it may use the instance only after init.
+// The host is not called here: it may be used from the instance's init on.
 const clap::Plugin* CLAP_CALL factory_create(const clap::PluginFactory*, const clap::Host* host,
                                              const char* plugin_id) {
   if (host == nullptr || !clap::version_is_compatible(host->clap_version)) return nullptr;
   return guarded<const clap::Plugin*>(nullptr, [&]() -> const clap::Plugin* {
     const clap::PluginDescriptor& d = descriptor().table;
     if (!clap::id_equal(plugin_id, d.id)) return nullptr;
-    IPlugCLAP* instance = nullptr;
-    {
-      const std::lock_guard lock(creation_mutex());
-      instance = create_plugin_instance(InstanceContext{});
-    }
-    if (instance == nullptr) return nullptr;
-    instance->bind_host(host, &d);
+    std::unique_ptr<IPlug> plugin = create_plugin_instance(InstanceContext{});
+    if (!plugin) return nullptr;
+    auto* instance = new IPlugCLAP(std::move(plugin), host, &d);
     auto* table = const_cast<clap::Plugin*>(instance->clap_plugin());
     table->init = plugin_init;
     table->destroy = plugin_destroy;
@@ -234,20 +221,34 @@ const clap::Plugin* CLAP_CALL factory_create(const clap::PluginFactory*, const c
 
 const clap::PluginFactory kFactory{factory_count, factory_descriptor, factory_create};
 
+void stay_loaded() {
+#if defined(_WIN32)
+  // Process-wide objects of ours (the worker pool, the images) are never
+  // destroyed and their threads may still run after a host's FreeLibrary.
+  HMODULE pinned = nullptr;
+  GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
+                     reinterpret_cast<LPCWSTR>(&stay_loaded), &pinned);
+#endif
+}
+
 }  // namespace
 
 bool CLAP_CALL clap_module_init(const char*) noexcept {
   return guarded(false, [] {
     const std::lock_guard lock(init_mutex());
-    if (init_count++ == 0) descriptor();  // the texts, made once
+    if (init_count++ == 0) {
+      stay_loaded();
+      descriptor();  // the texts, made once
+    }
     return true;
   });
 }
 
 void CLAP_CALL clap_module_deinit() noexcept {
-  guarded_void([] {
+  guarded(false, [] {
     const std::lock_guard lock(init_mutex());
     if (init_count > 0) --init_count;
+    return true;
   });
 }
 

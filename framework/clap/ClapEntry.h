@@ -1,29 +1,21 @@
-// The CLAP module side: the two functions the plug-in folder provides
-// (through OVRIN_DEFINE_PLUGIN_ENTRY_POINTS), the descriptor and factory built
-// from them, and the exported entry.
+// The CLAP module side: the descriptor and factory built from the plug-in the
+// core hands over (create_plugin_instance, plugin_identity), and the module's
+// one export, clap_entry. Tags: framework/core/Threads.h.
 #pragma once
 
 #include "clap/plugin.h"
-#include "framework/PluginConfig.h"
-#include "framework/PluginRegistration.h"
-#include "framework/clap/IPlugCLAP.h"
 
 namespace OvrinPlug {
 
-// ---- Implemented by the plug-in folder ----
-
-// [main-thread, under the module's creation lock] A new instance; may throw.
-IPlugCLAP* create_plugin_instance(const InstanceContext& context);
-// [thread-safe] Name, vendor, ids, ...; the same object every call.
-const PluginRegistration& plugin_identity();
-
 // ---- The entry's functions; none lets an exception out ----
 
-// [any thread, never beside another call into the module] Counted: only the
-// first init and the last deinit do work.
+// [any-thread, never beside another call into the module] Counted: only the
+// first init and the last deinit do work. The module stays loaded for good
+// from the first init (Windows; on Linux it is linked so), since a host may
+// unload it with instances or editors alive.
 bool CLAP_CALL clap_module_init(const char* plugin_path) noexcept;
 void CLAP_CALL clap_module_deinit() noexcept;
-// [thread-safe] The plug-in factory, null for any other id.
+// [any-thread] The plug-in factory, null for any other id.
 const void* CLAP_CALL clap_module_factory(const char* factory_id) noexcept;
 
 }  // namespace OvrinPlug
@@ -34,8 +26,9 @@ const void* CLAP_CALL clap_module_factory(const char* factory_id) noexcept;
 #define OVRIN_CLAP_EXPORT __attribute__((visibility("default")))
 #endif
 
-// The entry is data, not a function; `extern` gives the const object the
-// external linkage a host's lookup needs.
+// The entry is data, not a function. The extern declaration gives the const
+// object the external linkage the host's lookup needs; the initialiser is
+// constant, so the entry is complete before any code of the module runs.
 #define OVRIN_DEFINE_CLAP_ENTRY_POINTS()                                               \
   extern "C" {                                                                         \
   OVRIN_CLAP_EXPORT extern const clap::PluginEntry clap_entry;                         \

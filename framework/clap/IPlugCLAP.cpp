@@ -4,13 +4,13 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <type_traits>
+#include <string>
 #include <vector>
 
-#include "framework/DenormalGuard.h"
-#include "framework/InstanceLock.h"
 #include "framework/clap/ClapEditor.h"
 #include "framework/clap/ClapText.h"
+#include "framework/core/Guarded.h"
+#include "framework/core/InstanceLock.h"
 
 namespace OvrinPlug {
 
@@ -22,97 +22,83 @@ const T* host_extension(const clap::Host* host, const char* id) {
   return static_cast<const T*>(host->get_extension(host, id));
 }
 
-const char* bypass_text(double value) { return value >= 0.5 ? "on" : "off"; }
-
 }  // namespace
 
-IPlugCLAP::IPlugCLAP(const InstanceContext& context, const PluginConfig& config)
-    : IPlugBase(config), context_(context) {
-  clap_plugin_.plugin_data = this;
+IPlugCLAP::IPlugCLAP(std::unique_ptr<IPlug> plugin, const clap::Host* host,
+                     const clap::PluginDescriptor* descriptor)
+    : plugin_(std::move(plugin)), host_(host) {
+  table_.desc = descriptor;
+  table_.plugin_data = this;
+  plugin_->set_host_edit_link(this);
 }
 
-IPlugCLAP::~IPlugCLAP() = default;
+IPlugCLAP::~IPlugCLAP() {
+  editor_window_.reset();
+  plugin_->set_host_edit_link(nullptr);
+}
 
 IPlugCLAP* IPlugCLAP::from(const clap::Plugin* plugin) {
   return plugin != nullptr ? static_cast<IPlugCLAP*>(plugin->plugin_data) : nullptr;
 }
 
-void IPlugCLAP::bind_host(const clap::Host* host, const clap::PluginDescriptor* descriptor) {
-  host_ = host;
-  clap_plugin_.desc = descriptor;
-}
-
 // ---- clap::Plugin ----
 
-bool IPlugCLAP::clap_init() {
+bool IPlugCLAP::init() {
   host_ext_.params = host_extension<clap::HostParams>(host_, clap::kExtParams);
-  host_ext_.state = host_extension<clap::HostState>(host_, clap::kExtState);
-  host_ext_.log = host_extension<clap::HostLog>(host_, clap::kExtLog);
   host_ext_.thread_check = host_extension<clap::HostThreadCheck>(host_, clap::kExtThreadCheck);
-  host_ext_.latency = host_extension<clap::HostLatency>(host_, clap::kExtLatency);
-  host_ext_.tail = host_extension<clap::HostTail>(host_, clap::kExtTail);
-  host_ext_.gui = host_extension<clap::HostGui>(host_, clap::kExtGui);
   host_ext_.timers = host_extension<clap::HostTimerSupport>(host_, clap::kExtTimerSupport);
   host_ext_.fds = host_extension<clap::HostPosixFdSupport>(host_, clap::kExtPosixFdSupport);
-  if (preset_slot_count() > 0) recall_preset(0);
+  // The first factory preset, as a new VST 3 or LV2 instance starts with.
+  if (plugin_->preset_slot_count() > 0) plugin_->recall_preset(0);
   return true;
 }
 
-bool IPlugCLAP::clap_activate(double sample_rate, std::uint32_t min_frames,
-                              std::uint32_t max_frames) {
+bool IPlugCLAP::activate(double sample_rate, std::uint32_t min_frames, std::uint32_t max_frames) {
   if (active_) return false;
   if (!std::isfinite(sample_rate) || sample_rate <= 0.0) return false;
   constexpr auto kMaxFrames = static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max());
   if (min_frames < 1 || max_frames < min_frames || max_frames > kMaxFrames) return false;
   const auto capacity = static_cast<std::int32_t>(std::min(max_frames, kMaxBlockCapacity));
-  // Allocated outside the lock; the old buffers go away after it is released.
-  ProcessBuffers fresh;
-  fresh.prepare(input_channel_count(), output_channel_count(), capacity);
-  const InstanceLock lock(mutex());
-  std::swap(buffers_, fresh);
-  store_processing_setup(sample_rate, capacity, offline_);
-  handle_reset();
+  plugin_->set_up_processing(sample_rate, capacity, offline_);
+  plugin_->activate();
   active_ = true;
   return true;
 }
 
-void IPlugCLAP::clap_deactivate() {
-  if (processing_) clap_stop_processing();
+void IPlugCLAP::deactivate() {
+  if (!active_) return;
+  processing_ = false;
   active_ = false;
+  plugin_->deactivate();
 }
 
-bool IPlugCLAP::clap_start_processing() {
+bool IPlugCLAP::start_processing() {
   if (!active_ || processing_) return false;
   processing_ = true;
   return true;
 }
 
-void IPlugCLAP::clap_stop_processing() { processing_ = false; }
+void IPlugCLAP::stop_processing() { processing_ = false; }
 
-void IPlugCLAP::clap_reset() {
-  if (!active_) return;
-  const InstanceLock lock(mutex());
-  handle_reset();
+void IPlugCLAP::reset() {
+  if (active_) plugin_->reset();
 }
 
-std::int32_t IPlugCLAP::clap_process(const clap::Process* process) noexcept OVRIN_NONBLOCKING {
+std::int32_t IPlugCLAP::process(const clap::Process* process) noexcept OVRIN_NONBLOCKING {
   if (process == nullptr) return clap::kProcessError;
-  try {
-    if (!active_ || !processing_) {
-      silence_outputs(*process);
-      return clap::kProcessError;
-    }
-    const DenormalGuard denormals;
-    const InstanceLock lock(mutex());
-    apply_events(process->in_events);
-    send_pending_events(process->out_events);
-    process_audio_ports(*process);
-    return clap::kProcessContinue;
-  } catch (...) {
-    // A hook that threw: the host discards the block, and hears silence if not.
+  if (!active_ || !processing_) {
     silence_outputs(*process);
     return clap::kProcessError;
   }
+  return guarded_process(
+      *plugin_, clap::kProcessError,
+      [&] {
+        apply_events(process->in_events);
+        send_pending_events(process->out_events);
+        process_audio_ports(*process);
+        return clap::kProcessContinue;
+      },
+      [&] { silence_outputs(*process); });
 }
 
 void IPlugCLAP::apply_events(const clap::InputEvents* in) {
@@ -124,20 +110,11 @@ void IPlugCLAP::apply_events(const clap::InputEvents* in) {
         header->type != clap::kEventParamValue || header->size < sizeof(clap::EventParamValue))
       continue;
     const auto* event = reinterpret_cast<const clap::EventParamValue*>(header);
-    apply_param_value(event->param_id, event->value);
-  }
-}
-
-void IPlugCLAP::apply_param_value(clap::Id id, double plain) {
-  if (std::isnan(plain)) return;
-  if (id == kClapBypassParamId) {
-    set_bypassed(plain >= 0.5);
-  } else if (id < static_cast<clap::Id>(parameter_count())) {
-    const int index = static_cast<int>(id);
-    Parameter& p = parameter(index);
-    p.set_value(plain);
-    show_parameter_value(index, p.normalized());
-    apply_parameter(index);
+    if (std::isnan(event->value)) continue;
+    if (event->param_id == kClapBypassParamId && has_bypass())
+      plugin_->set_bypassed(event->value >= 0.5);
+    else if (event->param_id < static_cast<clap::Id>(plugin_->parameter_count()))
+      plugin_->set_plain_parameter_from_host(static_cast<int>(event->param_id), event->value);
   }
 }
 
@@ -167,26 +144,15 @@ void IPlugCLAP::send_pending_events(const clap::OutputEvents* out) {
 template <typename Sample>
 void IPlugCLAP::process_channels(Sample* const* in, int in_channels, Sample* const* out,
                                  int out_channels, std::int32_t frames) {
-  const int need_in = buffers_.input_channels();
-  const int need_out = buffers_.output_channels();
+  const int need_in = plugin_->input_channel_count();
+  const int need_out = plugin_->output_channel_count();
   if (out_channels < need_out || !channels_present(out, need_out)) return;
-  const auto bytes = static_cast<std::size_t>(frames) * sizeof(Sample);
   if (in_channels < need_in || !channels_present(in, need_in)) {
     // Frames to make and nothing to make them from.
-    for (int c = 0; c < out_channels; ++c)
-      if (out[c] != nullptr) std::memset(out[c], 0, bytes);
+    write_silence(out, out_channels, frames);
     return;
   }
-  if (bypassed()) {
-    copy_through(in, in_channels, out, out_channels, frames);
-    return;
-  }
-  buffers_.process_in_slices(in, need_in, out, need_out, frames,
-                             [this](double** wide_in, double** wide_out, std::int32_t n) {
-                               process_audio(wide_in, wide_out, n);
-                             });
-  for (int c = need_out; c < out_channels; ++c)
-    if (out[c] != nullptr) std::memset(out[c], 0, bytes);
+  plugin_->process_block(in, in_channels, out, out_channels, need_in, need_out, frames);
 }
 
 void IPlugCLAP::process_audio_ports(const clap::Process& process) {
@@ -194,7 +160,7 @@ void IPlugCLAP::process_audio_ports(const clap::Process& process) {
       static_cast<std::int32_t>(std::min<std::uint32_t>(process.frames_count, INT32_MAX));
   if (frames == 0 || process.audio_outputs == nullptr || process.audio_outputs_count < 1) return;
   clap::AudioBuffer& out = process.audio_outputs[0];
-  // We claim no constant channel: a wrong claim would be worse than none.
+  // No channel is claimed constant: a wrong claim would be worse than none.
   out.constant_mask = 0;
   const clap::AudioBuffer* in = process.audio_inputs != nullptr && process.audio_inputs_count >= 1
                                     ? process.audio_inputs
@@ -212,25 +178,22 @@ void IPlugCLAP::process_audio_ports(const clap::Process& process) {
 
 void IPlugCLAP::silence_outputs(const clap::Process& process) {
   if (process.audio_outputs == nullptr) return;
+  const auto frames =
+      static_cast<std::int32_t>(std::min<std::uint32_t>(process.frames_count, INT32_MAX));
   for (std::uint32_t p = 0; p < process.audio_outputs_count; ++p) {
-    clap::AudioBuffer& out = process.audio_outputs[p];
-    for (std::uint32_t c = 0; c < out.channel_count; ++c) {
-      if (out.data32 != nullptr && out.data32[c] != nullptr)
-        std::memset(out.data32[c], 0, process.frames_count * sizeof(float));
-      else if (out.data64 != nullptr && out.data64[c] != nullptr)
-        std::memset(out.data64[c], 0, process.frames_count * sizeof(double));
-    }
+    const clap::AudioBuffer& out = process.audio_outputs[p];
+    const int channels = static_cast<int>(std::min<std::uint32_t>(out.channel_count, 64));
+    if (out.data32 != nullptr)
+      write_silence(out.data32, channels, frames);
+    else if (out.data64 != nullptr)
+      write_silence(out.data64, channels, frames);
   }
-}
-
-void IPlugCLAP::clap_on_main_thread() {
-  if (editor_window_) editor_window_->on_main_thread();
 }
 
 // ---- audio-ports ----
 
 std::uint32_t IPlugCLAP::audio_port_count(bool is_input) const {
-  return (is_input ? input_channel_count() : output_channel_count()) > 0 ? 1 : 0;
+  return (is_input ? plugin_->input_channel_count() : plugin_->output_channel_count()) > 0 ? 1 : 0;
 }
 
 bool IPlugCLAP::audio_port_info(std::uint32_t index, bool is_input,
@@ -240,11 +203,11 @@ bool IPlugCLAP::audio_port_info(std::uint32_t index, bool is_input,
   info->id = 0;
   copy_text(is_input ? "Input" : "Output", info->name, sizeof info->name);
   info->flags = clap::kAudioPortIsMain | clap::kAudioPortSupports64Bits;
-  const int channels = is_input ? input_channel_count() : output_channel_count();
+  const int channels = is_input ? plugin_->input_channel_count() : plugin_->output_channel_count();
   info->channel_count = static_cast<std::uint32_t>(channels);
   info->port_type = channels == 1 ? clap::kPortMono : channels == 2 ? clap::kPortStereo : nullptr;
-  // The input and output of index 0 may share memory: the plug-in reads
-  // each input sample before it writes the output sample.
+  // Input and output 0 may share memory: each input sample is read before
+  // the output sample of the same frame is written.
   info->in_place_pair = audio_port_count(!is_input) > 0 ? 0 : clap::kInvalidId;
   return true;
 }
@@ -252,13 +215,13 @@ bool IPlugCLAP::audio_port_info(std::uint32_t index, bool is_input,
 // ---- params ----
 
 std::uint32_t IPlugCLAP::param_count() const {
-  return static_cast<std::uint32_t>(parameter_count()) + (config().instrument ? 0 : 1);
+  return static_cast<std::uint32_t>(plugin_->parameter_count()) + (has_bypass() ? 1 : 0);
 }
 
 bool IPlugCLAP::param_info(std::uint32_t index, clap::ParamInfo* info) const {
   if (info == nullptr || index >= param_count()) return false;
   *info = clap::ParamInfo{};
-  if (index == static_cast<std::uint32_t>(parameter_count())) {
+  if (index == static_cast<std::uint32_t>(plugin_->parameter_count())) {
     info->id = kClapBypassParamId;
     info->flags = clap::kParamIsStepped | clap::kParamIsBypass | clap::kParamIsAutomatable;
     copy_text("Bypass", info->name, sizeof info->name);
@@ -267,7 +230,7 @@ bool IPlugCLAP::param_info(std::uint32_t index, clap::ParamInfo* info) const {
     info->default_value = 0.0;
     return true;
   }
-  const Parameter& p = parameter(static_cast<int>(index));
+  const Parameter& p = plugin_->parameter(static_cast<int>(index));
   info->id = index;
   info->flags = clap::kParamIsAutomatable;
   copy_text(p.name(), info->name, sizeof info->name);
@@ -279,26 +242,24 @@ bool IPlugCLAP::param_info(std::uint32_t index, clap::ParamInfo* info) const {
 
 bool IPlugCLAP::param_value(clap::Id id, double* value) const {
   if (value == nullptr) return false;
-  if (id == kClapBypassParamId && !config().instrument) {
-    *value = bypassed() ? 1.0 : 0.0;
+  if (id == kClapBypassParamId && has_bypass()) {
+    *value = plugin_->bypassed() ? 1.0 : 0.0;
     return true;
   }
-  if (id >= static_cast<clap::Id>(parameter_count())) return false;
-  *value = parameter(static_cast<int>(id)).value();
+  if (id >= static_cast<clap::Id>(plugin_->parameter_count())) return false;
+  *value = plugin_->parameter(static_cast<int>(id)).value();
   return true;
 }
 
 bool IPlugCLAP::param_value_to_text(clap::Id id, double value, char* text,
                                     std::uint32_t capacity) const {
-  if (text == nullptr || capacity == 0) return false;
-  text[0] = '\0';
-  if (std::isnan(value)) return false;
-  if (id == kClapBypassParamId && !config().instrument) {
-    copy_text(bypass_text(value), text, capacity);
+  if (text == nullptr || capacity == 0 || std::isnan(value)) return false;
+  if (id == kClapBypassParamId && has_bypass()) {
+    copy_text(value >= 0.5 ? "on" : "off", text, capacity);
     return true;
   }
-  if (id >= static_cast<clap::Id>(parameter_count())) return false;
-  const Parameter& p = parameter(static_cast<int>(id));
+  if (id >= static_cast<clap::Id>(plugin_->parameter_count())) return false;
+  const Parameter& p = plugin_->parameter(static_cast<int>(id));
   char number[64];
   p.format(p.clamp(value), number, sizeof number);
   // Hosts show this text alone: the unit goes with it ("-" means none).
@@ -310,7 +271,7 @@ bool IPlugCLAP::param_value_to_text(clap::Id id, double value, char* text,
 
 bool IPlugCLAP::param_text_to_value(clap::Id id, const char* text, double* value) const {
   if (text == nullptr || value == nullptr) return false;
-  if (id == kClapBypassParamId && !config().instrument) {
+  if (id == kClapBypassParamId && has_bypass()) {
     if (std::strcmp(text, "on") == 0 || std::strcmp(text, "1") == 0)
       *value = 1.0;
     else if (std::strcmp(text, "off") == 0 || std::strcmp(text, "0") == 0)
@@ -319,22 +280,21 @@ bool IPlugCLAP::param_text_to_value(clap::Id id, const char* text, double* value
       return false;
     return true;
   }
-  if (id >= static_cast<clap::Id>(parameter_count())) return false;
+  if (id >= static_cast<clap::Id>(plugin_->parameter_count())) return false;
   double plain = 0.0;
-  if (!parameter(static_cast<int>(id)).parse(text, plain)) return false;
+  if (!plugin_->parameter(static_cast<int>(id)).parse(text, plain)) return false;
   *value = plain;
   return true;
 }
 
 void IPlugCLAP::param_flush(const clap::InputEvents* in,
                             const clap::OutputEvents* out) noexcept OVRIN_NONBLOCKING {
-  try {
-    const InstanceLock lock(mutex());
+  guarded(false, [&] {
+    const InstanceLock lock(plugin_->mutex());
     apply_events(in);
     send_pending_events(out);
-  } catch (...) {
-    // A hook that threw; the values stay stored.
-  }
+    return true;
+  });
 }
 
 // ---- state ----
@@ -342,8 +302,8 @@ void IPlugCLAP::param_flush(const clap::InputEvents* in,
 bool IPlugCLAP::state_save(const clap::OStream* stream) {
   if (stream == nullptr || stream->write == nullptr) return false;
   StateChunk record;
-  record.reserve(state_record_size());
-  if (!save_state_record(record)) return false;
+  record.reserve(plugin_->state_record_size());
+  if (!plugin_->save_state_record(record)) return false;
   std::size_t written = 0;
   while (written < record.size()) {
     const std::int64_t n = stream->write(stream, record.data() + written, record.size() - written);
@@ -354,25 +314,17 @@ bool IPlugCLAP::state_save(const clap::OStream* stream) {
 }
 
 bool IPlugCLAP::state_load(const clap::IStream* stream) {
-  if (stream == nullptr || stream->read == nullptr || parameter_count() == 0) return false;
-  std::vector<std::uint8_t> bytes(state_record_size());
+  if (stream == nullptr || stream->read == nullptr) return false;
+  // Bytes past the record are not read: the record has no use for them.
+  std::vector<std::uint8_t> bytes(plugin_->state_record_size());
   std::size_t received = 0;
   while (received < bytes.size()) {
     const std::int64_t n = stream->read(stream, bytes.data() + received, bytes.size() - received);
-    if (n < 0) return false;
+    if (n < 0) return false;  // a failing stream: nothing is restored
     if (n == 0) break;
     received += std::min(static_cast<std::size_t>(n), bytes.size() - received);
   }
-  // Shorter than the parameter values is not a record of ours.
-  const std::size_t values = state_values_size();
-  if (received < values) return false;
-  {
-    const InstanceLock lock(mutex());
-    load_state_values({bytes.data(), values});
-    // The flag's bytes that did not come read as 0: bypass off.
-    set_bypassed(state_record_flag(bytes.data() + values));
-    push_values_to_editor();
-  }
+  if (!plugin_->restore_state_record({bytes.data(), received})) return false;
   if (host_ext_.params != nullptr && host_ext_.params->rescan != nullptr)
     host_ext_.params->rescan(host_, clap::kParamRescanValues);
   return true;
@@ -381,25 +333,25 @@ bool IPlugCLAP::state_load(const clap::IStream* stream) {
 // ---- latency, tail, render ----
 
 std::uint32_t IPlugCLAP::latency() const {
-  return static_cast<std::uint32_t>(std::max(config().latency, 0));
+  return static_cast<std::uint32_t>(std::max(plugin_->config().latency, 0));
 }
 
 std::uint32_t IPlugCLAP::tail() const {
-  return static_cast<std::uint32_t>(std::max(config().tail, 0));
+  return static_cast<std::uint32_t>(std::max(plugin_->config().tail, 0));
 }
 
 bool IPlugCLAP::render_set(std::int32_t mode) {
   if (mode != clap::kRenderRealtime && mode != clap::kRenderOffline) return false;
   offline_ = mode == clap::kRenderOffline;
-  set_processing_offline(offline_);
+  plugin_->set_processing_offline(offline_);
   return true;
 }
 
-// ---- Editor ----
+// ---- The editor ----
 
 bool IPlugCLAP::create_editor_window(const char* api, bool floating) {
   if (editor_window_ || floating || !ClapEditor::supports(api)) return false;
-  auto* graphics = dynamic_cast<IGraphics*>(editor());
+  auto* graphics = dynamic_cast<IGraphics*>(plugin_->editor());
   if (graphics == nullptr) return false;
   editor_window_ = std::make_unique<ClapEditor>(*this, *graphics);
   return true;
@@ -408,46 +360,26 @@ bool IPlugCLAP::create_editor_window(const char* api, bool floating) {
 void IPlugCLAP::destroy_editor_window() { editor_window_.reset(); }
 
 void IPlugCLAP::queue_event(std::uint16_t type, clap::Id id, double value) {
-  if (pending_count_ < pending_.size()) pending_[pending_count_++] = {type, id, value};
+  {
+    const InstanceLock lock(plugin_->mutex());
+    // A full queue drops the event; the value itself is already applied.
+    if (pending_count_ < pending_.size()) pending_[pending_count_++] = {type, id, value};
+  }
+  request_flush();
 }
 
 void IPlugCLAP::begin_edit(int index) {
-  if (index < 0 || index >= parameter_count()) return;
-  {
-    const InstanceLock lock(mutex());
-    queue_event(clap::kEventParamGestureBegin, static_cast<clap::Id>(index), 0.0);
-  }
-  request_flush();
+  queue_event(clap::kEventParamGestureBegin, static_cast<clap::Id>(index), 0.0);
 }
 
 void IPlugCLAP::end_edit(int index) {
-  if (index < 0 || index >= parameter_count()) return;
-  {
-    const InstanceLock lock(mutex());
-    queue_event(clap::kEventParamGestureEnd, static_cast<clap::Id>(index), 0.0);
-  }
-  request_flush();
+  queue_event(clap::kEventParamGestureEnd, static_cast<clap::Id>(index), 0.0);
 }
 
-void IPlugCLAP::edit_parameter(int index, double normalized) {
-  if (index < 0 || index >= parameter_count() || std::isnan(normalized)) return;
-  std::exception_ptr refused;
-  {
-    const InstanceLock lock(mutex());
-    Parameter& p = parameter(index);
-    p.set_normalized(std::clamp(normalized, 0.0, 1.0));
-    queue_event(clap::kEventParamValue, static_cast<clap::Id>(index), p.value());
-    try {
-      apply_parameter(index);
-    } catch (...) {
-      refused = std::current_exception();
-    }
-  }
-  request_flush();
-  if (refused) std::rethrow_exception(refused);
+void IPlugCLAP::perform_edit(int index, double) {
+  queue_event(clap::kEventParamValue, static_cast<clap::Id>(index),
+              plugin_->parameter(index).value());
 }
-
-void IPlugCLAP::popup_parameter_menu(int, int, int, void*) {}
 
 void IPlugCLAP::request_flush() {
   // While processing, the next block takes the events anyway; and the host

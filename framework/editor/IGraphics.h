@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "framework/EditorModel.h"
-#include "framework/editor/EditorHost.h"
+#include "framework/core/EditorModel.h"
+#include "framework/core/EditorHost.h"
 #include "framework/editor/Image.h"
 #include "framework/editor/Text.h"
 

@@ -1,5 +1,7 @@
 // A tiny plug-in for driving the framework: a gain, a shaped time and a mix.
 // It records what the framework calls, and can be told to throw from a hook.
+// FakePlugin is the plug-in and its VST 3 face in one object, so that a test
+// reaches both through one pointer.
 #pragma once
 
 #include <algorithm>
@@ -8,7 +10,8 @@
 #include <stdexcept>
 #include <vector>
 
-#include "framework/IPlugVST3.h"
+#include "framework/core/IPlug.h"
+#include "framework/vst3/IPlugVST3.h"
 
 #if defined(__SSE__)
 #include <xmmintrin.h>
@@ -44,11 +47,11 @@ struct FakeEditor final : OvrinPlug::EditorModel {
   }
 };
 
-class FakePlugin : public OvrinPlug::IPlugVST3 {
+class FakeGain : public OvrinPlug::IPlug {
  public:
-  explicit FakePlugin(const OvrinPlug::PluginConfig& config = make_config(),
-                      const OvrinPlug::InstanceContext& context = {})
-      : IPlugVST3(context, config) {
+  explicit FakeGain(const OvrinPlug::PluginConfig& config = make_config(),
+                    const OvrinPlug::InstanceContext& context = {})
+      : IPlug(context, config) {
     // Storage for the records is reserved up front: hooks run on the audio
     // path, where the tests check that nothing allocates.
     applied.reserve(4096);
@@ -61,7 +64,7 @@ class FakePlugin : public OvrinPlug::IPlugVST3 {
     add_factory_preset("Preset A", 1.0, 10.0, 5.0);  // Mix above its maximum on purpose
     add_factory_preset("Preset B", 0.5, 20, 0.5);
   }
-  ~FakePlugin() override {
+  ~FakeGain() override {
     if (destroyed != nullptr) *destroyed = true;
   }
 
@@ -101,6 +104,14 @@ class FakePlugin : public OvrinPlug::IPlugVST3 {
   bool throw_in_reset = false;
   bool throw_in_process = false;
   bool* destroyed = nullptr;
+};
+
+// The VST 3 face borrows the plug-in part of the same object.
+class FakePlugin : public FakeGain, public OvrinPlug::IPlugVST3 {
+ public:
+  explicit FakePlugin(const OvrinPlug::PluginConfig& config = make_config(),
+                      const OvrinPlug::InstanceContext& context = {})
+      : FakeGain(config, context), IPlugVST3(static_cast<OvrinPlug::IPlug&>(*this)) {}
 };
 
 // Instances live on the heap and go away through release(), as in a host.

@@ -232,37 +232,46 @@ TEST(Lv2State, RestoreTakesTheRecordAsTheVst3LayerDoes) {
   struct Case {
     const char* what;
     std::vector<std::uint8_t> record;
-    std::vector<double> expected;
-    std::int32_t expected_flag;
+    LV2_State_Status status;
+    std::vector<double> expected;  // empty: the values before
+    std::int32_t expected_flag;    // of an instance restored while bypassed
   };
   std::vector<double> over_range = base;
   over_range[1] = 250.0;
   std::vector<double> attack_at_max = base;
   attack_at_max[1] = 100.0;
-  std::vector<std::uint8_t> short_record = make_record(base, 0);
-  short_record.resize(40);
+  const std::vector<std::uint8_t> full = make_record(base, 0);
+  const auto cut = [&](std::size_t size) {
+    return std::vector<std::uint8_t>(full.begin(), full.begin() + static_cast<long>(size));
+  };
   std::vector<std::uint8_t> long_record = make_record(base, 1);
   long_record.resize(100, 0xAB);
+  std::vector<std::uint8_t> flag_cut_to_one_byte = make_record(base, 1);
+  flag_cut_to_one_byte.resize(81);
   const std::vector<Case> cases{
       {"a value above its range loads as the maximum; flag 2 is on", make_record(over_range, 2),
-       attack_at_max, 1},
-      {"a record of 40 bytes changes parameters 0-4 only", short_record, {}, 0},
-      {"bytes after the record are ignored", long_record, base, 1},
+       LV2_STATE_SUCCESS, attack_at_max, 1},
+      {"bytes after the record are ignored", long_record, LV2_STATE_SUCCESS, base, 1},
+      {"the values without the flag switch bypass off", cut(80), LV2_STATE_SUCCESS, base, 0},
+      {"a flag cut to its first byte reads that byte", flag_cut_to_one_byte, LV2_STATE_SUCCESS,
+       base, 1},
+      {"a record ending inside a value is refused", cut(43), LV2_STATE_ERR_BAD_TYPE, {}, 1},
+      {"a record of whole values but not all of them is refused",
+       cut(40),
+       LV2_STATE_ERR_BAD_TYPE,
+       {},
+       1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Lv2Instance plugin;
     ASSERT_TRUE(plugin.ok());
+    plugin.control(kEnabledPort) = 0.0f;  // bypassed
     plugin.run();
     const auto before = record_values(saved_record(plugin));
-    ASSERT_EQ(restore_record(plugin, c.record), LV2_STATE_SUCCESS);
+    ASSERT_EQ(restore_record(plugin, c.record), c.status);
     const auto after = saved_record(plugin);
-    std::vector<double> expected = c.expected;
-    if (expected.empty()) {  // the short record: the rest keep their values
-      expected = before;
-      std::copy(base.begin(), base.begin() + 5, expected.begin());
-    }
-    EXPECT_EQ(record_values(after), expected);
+    EXPECT_EQ(record_values(after), c.expected.empty() ? before : c.expected);
     EXPECT_EQ(record_flag(after), c.expected_flag);
   }
 }
