@@ -162,7 +162,8 @@ class IPlugCLAP final : private HostEditLink {
   clap::Plugin table_{};
   const clap::Host* host_;
   HostExtensions host_ext_;
-  bool active_ = false;
+  // Read by process on the audio thread, set on the main thread.
+  std::atomic<bool> active_{false};
   std::atomic<bool> processing_{false};
   bool offline_ = false;
   std::array<PendingEvent, kMaxPendingEvents> pending_{};

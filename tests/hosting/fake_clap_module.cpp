@@ -50,13 +50,14 @@ const clap::PluginFactory kFactory{
     },
 };
 
-const void* CLAP_CALL get_factory(const char* id) {
 #if defined(FAKE_CLAP_NO_FACTORY)
-  (void)id;
-  return nullptr;
+constexpr bool kHasFactory = false;
 #else
-  return clap::id_equal(id, clap::kPluginFactoryId) ? &kFactory : nullptr;
+constexpr bool kHasFactory = true;
 #endif
+
+const void* CLAP_CALL get_factory(const char* id) {
+  return kHasFactory && clap::id_equal(id, clap::kPluginFactoryId) ? &kFactory : nullptr;
 }
 
 }  // namespace
