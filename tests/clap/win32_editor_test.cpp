@@ -1,7 +1,10 @@
-// The CLAP editor in a real window on Windows: a fixed child of the host's
-// window, run by this thread's message loop (no timer or descriptor support is
+// The CLAP module on Windows: loaded from a Unicode path and kept mapped after
+// the host frees it; its editor in a real window, a fixed child of the host's
+// window run by this thread's message loop (no timer or descriptor support is
 // needed there), closed by hide and destroy, refused for bad parents.
 #include <windows.h>
+
+#include <filesystem>
 
 #include "ClapFixture.h"
 #include "hosting/plug_frame_win32.h"
@@ -23,6 +26,25 @@ clap::Window win32(void* handle) {
   w.api = clap::kWindowApiWin32;
   w.win32 = handle;
   return w;
+}
+
+TEST(ClapWin32Module, LoadsFromAUnicodePathAndStaysMappedAfterTheHostFreesIt) {
+  namespace fs = std::filesystem;
+  const fs::path folder = fs::temp_directory_path() / fs::path(u8"ovrin clap Прøbe ✓");
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  const fs::path copy =
+      (folder / "OvrinColoredCompressor.clap").lexically_normal().make_preferred();
+  fs::copy_file(OVRIN_CLAP_MODULE, copy);
+  ASSERT_EQ(GetModuleHandleW(copy.c_str()), nullptr);
+  {
+    Ovrin::hosting::ClapModule module(copy);
+    ASSERT_EQ(module.plugins().size(), 1u);
+    Ovrin::hosting::ClapInstance instance(module, module.plugins()[0].id);
+    EXPECT_EQ(instance.parameters().size(), 11u);
+  }  // deinit, FreeLibrary
+  // Its worker threads may outlive every instance; their code must stay.
+  EXPECT_NE(GetModuleHandleW(copy.c_str()), nullptr);
 }
 
 TEST(ClapWin32Editor, AFixedChildThatHideAndDestroyClose) {
