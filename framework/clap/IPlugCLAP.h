@@ -29,6 +29,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "clap/all.h"
 #include "framework/core/IPlug.h"
@@ -159,6 +160,7 @@ class IPlugCLAP final : private HostEditLink {
   bool has_bypass() const { return !plugin_->config().instrument; }
 
   std::unique_ptr<IPlug> plugin_;
+  std::vector<double> defaults_;  // each parameter's value after init
   clap::Plugin table_{};
   const clap::Host* host_;
   HostExtensions host_ext_;

@@ -36,6 +36,8 @@ TEST(ClapParams, TheVst3ModulesParametersWithTheirIdsAndRanges) {
       EXPECT_NE(info.id, clap::kInvalidId);
       EXPECT_LE(info.min_value, info.default_value);
       EXPECT_LE(info.default_value, info.max_value);
+      // Values at init are the defaults hosts are told of.
+      EXPECT_EQ(value_of(*p, info.id), info.default_value) << info.name;
       if (info.id != row.id) continue;
       found = true;
       EXPECT_STREQ(info.name, row.name);
@@ -44,8 +46,6 @@ TEST(ClapParams, TheVst3ModulesParametersWithTheirIdsAndRanges) {
       EXPECT_EQ(info.default_value, row.def);
       EXPECT_NE(info.flags & clap::kParamIsAutomatable, 0u);
       EXPECT_EQ((info.flags & clap::kParamIsBypass) != 0, row.id == kClapBypass);
-      // Values at init are the defaults.
-      EXPECT_EQ(value_of(*p, row.id), row.def);
     }
     EXPECT_TRUE(found);
   }
