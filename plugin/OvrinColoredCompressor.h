@@ -1,10 +1,12 @@
 // The compressor as a plug-in: owns the eight-filter graph and turns the
-// framework's three callbacks into filter operations.
+// framework's three callbacks into filter operations. Compiled once; every
+// format's adapter holds it through its base, OvrinPlug::IPlug.
 //
-// Threads: every hook runs under the instance mutex. handle_reset comes from
-// the host's set-up (ui thread), apply_parameter from automation inside process
-// (audio thread) and from preset or state restores, process_audio from the
-// audio thread. All three are real-time safe once the longest block was seen.
+// Threads (tags: framework/core/Threads.h): every hook runs under the instance
+// mutex. handle_reset comes from the host's set-up [main-thread],
+// apply_parameter from automation inside process [audio-thread] and from
+// preset or state restores, process_audio from the [audio-thread]. All three
+// are real-time safe once the longest block was seen.
 #pragma once
 
 #include "framework/core/IPlug.h"
@@ -15,16 +17,16 @@
 namespace Ovrin {
 class OvrinColoredCompressor final : public OvrinPlug::IPlug {
  public:
-  // [ui-thread, under the module's creation lock] Declares the parameters and
+  // [main-thread & creating] Declares the parameters and
   // presets, wires the graph and runs it at 44100 Hz.
   explicit OvrinColoredCompressor(const OvrinPlug::InstanceContext& context);
   ~OvrinColoredCompressor() override;
 
-  // [ui-thread] The host's rate, truncated to whole hertz, re-rates the graph
+  // [main-thread] The host's rate, truncated to whole hertz, re-rates the graph
   // when it differs; the power and envelope state always restart. The graph's
   // buffers are sized for the host's largest block here, not on the audio thread.
   void handle_reset() override;
-  // [any thread] One parameter's plain value becomes its filter's setting.
+  // [any-thread] One parameter's plain value becomes its filter's setting.
   void apply_parameter(int index) override;
   // [audio-thread] Pulls one block from input channel 0 into output channel 0;
   // offline, once the gain curve's table is ready.

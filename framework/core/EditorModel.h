@@ -1,6 +1,6 @@
-// Where the editor attaches to the framework. The editor layer implements it and
-// the plug-in installs it with IPlugBase::install_editor; without one the
-// plug-in simply has no editor.
+// What the core asks of an editor. The editor layer implements it and the
+// plug-in installs it with IPlug::install_editor; without one the plug-in
+// simply has no editor.
 #pragma once
 
 namespace OvrinPlug {
@@ -9,9 +9,9 @@ class EditorModel {
  public:
   virtual ~EditorModel() = default;
 
-  // [any thread, under the instance mutex] Every control bound to parameter
-  // `index` takes the normalised value. Called from process() too, so it must
-  // not allocate, block or do I/O; drawing happens later on the UI thread.
+  // [any-thread & locked] Every control bound to parameter `index` takes the
+  // normalised value. Called from process() too, so it must not allocate,
+  // block or do I/O; drawing happens later on the main thread.
   virtual void show_parameter_value(int index, double normalized) = 0;
 };
 

@@ -149,6 +149,17 @@ bool IPlug::recall_preset(int index) {
   return ok;
 }
 
+double IPlug::start_value(int index) const {
+  const Parameter& p = parameter(index);
+  if (kStartPresetSlot >= preset_slot_count() || !preset_slot(kStartPresetSlot).made)
+    return p.default_value();
+  double value = 0.0;
+  const int pos = index * static_cast<int>(sizeof(double));
+  if (preset_slot(kStartPresetSlot).values.get_double(value, pos) < 0 || std::isnan(value))
+    return p.default_value();
+  return p.clamp(value);
+}
+
 bool IPlug::SerializeParams(StateChunk& chunk) const {
   const InstanceLock lock(mutex_);
   bool ok = true;

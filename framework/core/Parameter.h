@@ -15,14 +15,14 @@ class Parameter {
   Parameter(const Parameter&) = delete;
   Parameter& operator=(const Parameter&) = delete;
 
-  // [ui-thread, at construction] Declares a continuous parameter. The stored
+  // [main-thread & creating] Declares a continuous parameter. The stored
   // maximum is the larger of `max` and `min + step`; value and default become
   // `default_value`, clamped into the range. A shape of 0 (or one that is not
   // a positive finite number) keeps the current shape (1.0 at first).
   void declare(std::string name, double default_value, double min, double max, double step,
                std::string label, double shape = 1.0);
 
-  // [ui-thread, at construction] Exponent of the normalised mapping; ignored
+  // [main-thread & creating] Exponent of the normalised mapping; ignored
   // unless positive and finite.
   void set_shape(double shape);
 
@@ -38,14 +38,14 @@ class Parameter {
   int display_precision() const { return display_precision_; }
   bool declared() const { return declared_; }
 
-  // [any thread] The current plain value, always inside [min, max].
+  // [any-thread] The current plain value, always inside [min, max].
   double value() const { return value_.load(std::memory_order_relaxed); }
-  // [any thread, under the instance mutex when it must agree with the plug-in's
+  // [any-thread; under the instance mutex when it must agree with the plug-in's
   // own state] Clamps into [min, max]; a NaN leaves the value unchanged.
   void set_value(double plain);
-  // [any thread] The current value in normalised form.
+  // [any-thread] The current value in normalised form.
   double normalized() const { return to_normalized(value()); }
-  // [any thread, see set_value] Sets the value from a normalised one, which is
+  // [any-thread; see set_value] Sets the value from a normalised one, which is
   // first clamped into [0, 1]; a NaN leaves the value unchanged.
   void set_normalized(double normalized);
 

@@ -1,5 +1,5 @@
 // Who a plug-in is, in no format's terms: the plug-in folder fills it once and
-// each format layer maps it onto what its hosts read (the VST 3 factory and
+// each format adapter maps it onto what its hosts read (the VST 3 factory and
 // class description, the LV2 bundle's descriptions).
 #pragma once
 

@@ -20,6 +20,9 @@
 //                   call the host.
 //   & creating      the module's creation mutex is held (plug-in creation).
 //
+// After a ";" a tag may say what the call itself does about locks and memory
+// ("takes the instance mutex", "no allocation") or when it may come.
+//
 // [audio-thread] code, and every [any-thread & locked] hook, allocates
 // nothing, takes no lock but the instance mutex, does no I/O and never waits
 // (offline processing excepted, where nobody listens live).

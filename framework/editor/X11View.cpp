@@ -53,7 +53,7 @@ void untrack_display(Display* display) {
   if (current != on_x_error) XSetErrorHandler(current);
 }
 
-// [ui-thread] Records the errors of one connection's requests, in front of
+// [main-thread] Records the errors of one connection's requests, in front of
 // the handler installed before it, which gets every other connection's; that
 // one is put back at the end of the scope.
 class ErrorTrap {

@@ -73,6 +73,8 @@ bool IPlugLV2::lv2_instantiate(const PluginRegistration& plugin, double sample_r
   const std::int32_t capacity =
       announced > 0 ? std::min(announced, kMaxBlockCapacity) : kDefaultBlockCapacity;
   plugin_->set_up_processing(sample_rate, capacity, false);
+  if (plugin_->preset_slot_count() > IPlug::kStartPresetSlot)
+    plugin_->recall_preset(IPlug::kStartPresetSlot);
   return true;
 }
 

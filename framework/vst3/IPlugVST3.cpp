@@ -196,7 +196,8 @@ tresult IPlugVST3::initialize(FUnknown* context) noexcept {
       declare_host_parameters();
     }
 
-    if (plugin_.preset_slot_count() > 0) switch_preset(0);
+    if (plugin_.preset_slot_count() > IPlug::kStartPresetSlot)
+      switch_preset(IPlug::kStartPresetSlot);
     return result;
   });
 }
@@ -671,13 +672,11 @@ tresult IPlugVST3::setComponentHandler(IComponentHandler* handler) noexcept {
 }
 
 IPlugView* IPlugVST3::createView(FIDString name) noexcept {
-  try {
+  return OvrinPlug::guarded(static_cast<IPlugView*>(nullptr), [&]() -> IPlugView* {
     if (name == nullptr || std::strcmp(name, kEditorViewType) != 0 || !plugin_.has_editor())
       return nullptr;
     return create_editor_view();
-  } catch (...) {
-    return nullptr;
-  }
+  });
 }
 
 // ---- IEditController2 ----

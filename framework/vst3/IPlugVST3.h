@@ -65,34 +65,34 @@ class IPlugVST3
 
   // ---- IPluginBase (shared by component and controller) ----
 
-  // [ui-thread] Declares buses and host parameters on the first call and
+  // [main-thread] Declares buses and host parameters on the first call and
   // answers kResultFalse on later ones; every call restores preset slot 0.
   vst3::tresult VST3_CALL initialize(vst3::FUnknown* context) noexcept override;
-  // [ui-thread] Releases the host context and handler and drops the
+  // [main-thread] Releases the host context and handler and drops the
   // declarations; safe to repeat.
   vst3::tresult VST3_CALL terminate() noexcept override;
 
   // ---- IComponent ----
 
-  // [ui-thread] kNotImplemented: the controller is this object.
+  // [main-thread] kNotImplemented: the controller is this object.
   vst3::tresult VST3_CALL getControllerClassId(vst3::TUID class_id) noexcept override;
-  // [ui-thread] kNotImplemented.
+  // [main-thread] kNotImplemented.
   vst3::tresult VST3_CALL setIoMode(vst3::IoMode mode) noexcept override;
-  // [ui-thread]
+  // [main-thread]
   vst3::int32 VST3_CALL getBusCount(vst3::MediaType type, vst3::BusDirection dir) noexcept override;
-  // [ui-thread]
+  // [main-thread]
   vst3::tresult VST3_CALL getBusInfo(vst3::MediaType type, vst3::BusDirection dir,
                                      vst3::int32 index, vst3::BusInfo& bus) noexcept override;
-  // [ui-thread] kNotImplemented.
+  // [main-thread] kNotImplemented.
   vst3::tresult VST3_CALL getRoutingInfo(vst3::RoutingInfo& in_info,
                                          vst3::RoutingInfo& out_info) noexcept override;
-  // [ui-thread]
+  // [main-thread]
   vst3::tresult VST3_CALL activateBus(vst3::MediaType type, vst3::BusDirection dir,
                                       vst3::int32 index, vst3::TBool state) noexcept override;
   // [main-thread & !processing] The plug-in's activation (true) or
   // deactivation (false) step; activation may wait for its background work.
   vst3::tresult VST3_CALL setActive(vst3::TBool state) noexcept override;
-  // [ui-thread] The saved record, shared by the component and the controller
+  // [main-thread] The saved record, shared by the component and the controller
   // (one object, one state): one little-endian double per parameter, then a
   // little-endian int32 bypass flag. Restoring the same record through both
   // sides is harmless. The stream is read whole before the values are applied
@@ -103,33 +103,33 @@ class IPlugVST3
   // off); one whose read fails at the flag keeps bypass and answers
   // kResultFalse after the values were restored.
   vst3::tresult VST3_CALL setState(vst3::IBStream* state) noexcept override;
-  // [ui-thread] Writes the record described above from a copy taken under the
+  // [main-thread] Writes the record described above from a copy taken under the
   // instance mutex, with the mutex released.
   vst3::tresult VST3_CALL getState(vst3::IBStream* state) noexcept override;
 
   // ---- IAudioProcessor ----
 
-  // [ui-thread] Accepts only one arrangement per main bus whose channel counts
+  // [main-thread] Accepts only one arrangement per main bus whose channel counts
   // form a legal pair; a refusal leaves the buses as they were.
   vst3::tresult VST3_CALL setBusArrangements(vst3::SpeakerArrangement* inputs, vst3::int32 num_ins,
                                              vst3::SpeakerArrangement* outputs,
                                              vst3::int32 num_outs) noexcept override;
-  // [ui-thread]
+  // [main-thread]
   vst3::tresult VST3_CALL getBusArrangement(vst3::BusDirection dir, vst3::int32 index,
                                             vst3::SpeakerArrangement& arr) noexcept override;
-  // [ui-thread] 32-bit and 64-bit samples.
+  // [main-thread] 32-bit and 64-bit samples.
   vst3::tresult VST3_CALL canProcessSampleSize(vst3::int32 symbolic_sample_size) noexcept override;
-  // [ui-thread]
+  // [main-thread]
   vst3::uint32 VST3_CALL getLatencySamples() noexcept override;
-  // [ui-thread, under the instance mutex] Stores rate and maximum block size,
+  // [main-thread & !processing & locked] Stores rate and maximum block size,
   // switches bypass off, sizes the conversion buffers and calls handle_reset.
   // A sample size other than 32/64 bits, a rate that is not a positive finite
   // number or a maximum block that is not positive answers kResultFalse and
   // changes nothing.
   vst3::tresult VST3_CALL setupProcessing(vst3::ProcessSetup& setup) noexcept override;
-  // [ui-thread or audio-thread] kNotImplemented; processing needs no switch.
+  // [any-thread] kNotImplemented; processing needs no switch.
   vst3::tresult VST3_CALL setProcessing(vst3::TBool state) noexcept override;
-  // [audio-thread, under the instance mutex] First delivers the last queued
+  // [audio-thread & processing & locked] First delivers the last queued
   // value of every changed parameter ("Bypass" above 0.5 switches bypass on,
   // "Preset" restores a slot, plug-in parameters are clamped into [0, 1],
   // stored, shown and applied; NaN values and unknown ids are ignored). Then
@@ -144,103 +144,103 @@ class IPlugVST3
   // plug-in throws, every output channel gets silence and the answer is
   // kInternalError. Allocates nothing, takes no other lock.
   vst3::tresult VST3_CALL process(vst3::ProcessData& data) noexcept OVRIN_NONBLOCKING override;
-  // [ui-thread]
+  // [main-thread]
   vst3::uint32 VST3_CALL getTailSamples() noexcept override;
 
   // ---- IProcessContextRequirements ----
 
-  // [ui-thread] No transport information is needed.
+  // [main-thread] No transport information is needed.
   vst3::uint32 VST3_CALL getProcessContextRequirements() noexcept override;
 
   // ---- IEditController ----
 
-  // [ui-thread] kNotImplemented: the values are already this object's own.
+  // [main-thread] kNotImplemented: the values are already this object's own.
   vst3::tresult VST3_CALL setComponentState(vst3::IBStream* state) noexcept override;
-  // [ui-thread]
+  // [main-thread]
   vst3::int32 VST3_CALL getParameterCount() noexcept override;
-  // [ui-thread]
+  // [main-thread]
   vst3::tresult VST3_CALL getParameterInfo(vst3::int32 param_index,
                                            vst3::ParameterInfo& info) noexcept override;
-  // [ui-thread]
+  // [main-thread]
   vst3::tresult VST3_CALL getParamStringByValue(vst3::ParamID id, vst3::ParamValue normalized,
                                                 vst3::String128 string) noexcept override;
-  // [ui-thread]
+  // [main-thread]
   vst3::tresult VST3_CALL getParamValueByString(vst3::ParamID id, vst3::TChar* string,
                                                 vst3::ParamValue& normalized) noexcept override;
-  // [ui-thread]
+  // [main-thread]
   vst3::ParamValue VST3_CALL normalizedParamToPlain(vst3::ParamID id,
                                                     vst3::ParamValue normalized) noexcept override;
-  // [ui-thread]
+  // [main-thread]
   vst3::ParamValue VST3_CALL plainParamToNormalized(vst3::ParamID id,
                                                     vst3::ParamValue plain) noexcept override;
-  // [any thread]
+  // [any-thread]
   vst3::ParamValue VST3_CALL getParamNormalized(vst3::ParamID id) noexcept override;
-  // [ui-thread] Stores the value without apply_parameter: the processing
+  // [main-thread] Stores the value without apply_parameter: the processing
   // follows when the host sends the change with a block. "Bypass" and
   // "Preset" are stored on the controller side only (clamped into [0, 1]) and
   // reported by getParamNormalized until the processor's own bypass or preset
   // next changes (with a block, a state restore, a new set-up, initialize).
   vst3::tresult VST3_CALL setParamNormalized(vst3::ParamID id,
                                              vst3::ParamValue value) noexcept override;
-  // [ui-thread] Keeps a reference; null drops it.
+  // [main-thread] Keeps a reference; null drops it.
   vst3::tresult VST3_CALL setComponentHandler(vst3::IComponentHandler* handler) noexcept override;
-  // [ui-thread] Null until the editor view exists.
+  // [main-thread] Null until the editor view exists.
   vst3::IPlugView* VST3_CALL createView(vst3::FIDString name) noexcept override;
 
   // ---- IEditController2 ----
 
-  // [ui-thread] Success, no effect.
+  // [main-thread] Success, no effect.
   vst3::tresult VST3_CALL setKnobMode(vst3::KnobMode mode) noexcept override;
-  // [ui-thread] kResultFalse: there is no help.
+  // [main-thread] kResultFalse: there is no help.
   vst3::tresult VST3_CALL openHelp(vst3::TBool only_check) noexcept override;
-  // [ui-thread] kResultFalse: there is no about box.
+  // [main-thread] kResultFalse: there is no about box.
   vst3::tresult VST3_CALL openAboutBox(vst3::TBool only_check) noexcept override;
 
   // ---- IConnectionPoint: component and controller are this one object, so
   // there is nothing to exchange ----
 
-  // [ui-thread]
+  // [main-thread]
   vst3::tresult VST3_CALL connect(vst3::IConnectionPoint* other) noexcept override;
-  // [ui-thread]
+  // [main-thread]
   vst3::tresult VST3_CALL disconnect(vst3::IConnectionPoint* other) noexcept override;
-  // [ui-thread] kResultFalse: no message is understood.
+  // [main-thread] kResultFalse: no message is understood.
   vst3::tresult VST3_CALL notify(vst3::IMessage* message) noexcept override;
 
   // ---- IUnitInfo: one root unit with the factory preset list ----
 
-  // [ui-thread]
+  // [main-thread]
   vst3::int32 VST3_CALL getUnitCount() noexcept override;
-  // [ui-thread]
+  // [main-thread]
   vst3::tresult VST3_CALL getUnitInfo(vst3::int32 unit_index,
                                       vst3::UnitInfo& info) noexcept override;
-  // [ui-thread]
+  // [main-thread]
   vst3::int32 VST3_CALL getProgramListCount() noexcept override;
-  // [ui-thread]
+  // [main-thread]
   vst3::tresult VST3_CALL getProgramListInfo(vst3::int32 list_index,
                                              vst3::ProgramListInfo& info) noexcept override;
-  // [ui-thread] The slot's name; an empty name for an index outside the slots.
+  // [main-thread] The slot's name; an empty name for an index outside the slots.
   vst3::tresult VST3_CALL getProgramName(vst3::ProgramListID list_id, vst3::int32 program_index,
                                          vst3::String128 name) noexcept override;
-  // [ui-thread] kNotImplemented.
+  // [main-thread] kNotImplemented.
   vst3::tresult VST3_CALL getProgramInfo(vst3::ProgramListID list_id, vst3::int32 program_index,
                                          vst3::CString attribute_id,
                                          vst3::String128 attribute_value) noexcept override;
-  // [ui-thread] kNotImplemented.
+  // [main-thread] kNotImplemented.
   vst3::tresult VST3_CALL hasProgramPitchNames(vst3::ProgramListID list_id,
                                                vst3::int32 program_index) noexcept override;
-  // [ui-thread] kNotImplemented.
+  // [main-thread] kNotImplemented.
   vst3::tresult VST3_CALL getProgramPitchName(vst3::ProgramListID list_id,
                                               vst3::int32 program_index, vst3::int16 midi_pitch,
                                               vst3::String128 name) noexcept override;
-  // [ui-thread] Always the root unit.
+  // [main-thread] Always the root unit.
   vst3::UnitID VST3_CALL getSelectedUnit() noexcept override;
-  // [ui-thread] kNotImplemented.
+  // [main-thread] kNotImplemented.
   vst3::tresult VST3_CALL selectUnit(vst3::UnitID unit_id) noexcept override;
-  // [ui-thread] kNotImplemented.
+  // [main-thread] kNotImplemented.
   vst3::tresult VST3_CALL getUnitByBus(vst3::MediaType type, vst3::BusDirection dir,
                                        vst3::int32 bus_index, vst3::int32 channel,
                                        vst3::UnitID& unit_id) noexcept override;
-  // [ui-thread] kNotImplemented.
+  // [main-thread] kNotImplemented.
   vst3::tresult VST3_CALL setUnitProgramData(vst3::int32 list_or_unit_id, vst3::int32 program_index,
                                              vst3::IBStream* data) noexcept override;
 
@@ -277,17 +277,17 @@ class IPlugVST3
   void declare_host_parameters();
   int preset_index_for(double normalized) const;
   double normalized_for_preset(int index) const;
-  // [audio-thread, under the instance mutex]
+  // [audio-thread & processing & locked]
   void deliver_parameter_changes(vst3::IParameterChanges* changes);
   void apply_host_value(vst3::ParamID id, double normalized);
   vst3::tresult process_host_block(const vst3::ProcessData& data);
   template <typename Sample>
   vst3::tresult process_buses(const vst3::ProcessData& data, vst3::AudioBusBuffers& out_bus,
                               std::int32_t frames);
-  // [ui-thread] Each takes the instance mutex itself, never across a stream call.
+  // [main-thread] Each takes the instance mutex itself, never across a stream call.
   vst3::tresult write_state(vst3::IBStream* stream);
   vst3::tresult read_state(vst3::IBStream* stream);
-  // [any thread] The processor's bypass or preset changes; the controller
+  // [any-thread] The processor's bypass or preset changes; the controller
   // reports it from now on instead of a value the host set on it before.
   void switch_bypass(bool on);
   void switch_preset(int index);

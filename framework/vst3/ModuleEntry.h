@@ -39,15 +39,15 @@ ModuleRegistration plugin_registration();
 
 // ---- Used by the exported functions; none of them lets an exception out ----
 
-// [ui-thread] One reference per call: the first call builds the factory, later
+// [main-thread] One reference per call: the first call builds the factory, later
 // ones add a reference to it. After the last release a new one is built.
 // Null only if building it failed.
 vst3::IPluginFactory* module_get_plugin_factory() noexcept;
-// [ui-thread] Linux entry and exit; calls are counted in pairs and only the
+// [main-thread] Linux entry and exit; calls are counted in pairs and only the
 // first entry records the handle. ModuleExit without a matching entry is false.
 bool module_entry(void* shared_library_handle) noexcept;
 bool module_exit() noexcept;
-// [ui-thread] Windows entry and exit: make the handle recorded at load time
+// [main-thread] Windows entry and exit: make the handle recorded at load time
 // (record_module_handle, from DllMain) available. Both answer true.
 bool module_init_dll() noexcept;
 bool module_exit_dll() noexcept;
@@ -58,7 +58,7 @@ void record_module_handle(void* handle) noexcept;
 // every other notification is ignored.
 void module_dll_main(void* instance, unsigned long reason) noexcept;
 #endif
-// [any thread] The recorded module handle, null when none is known.
+// [any-thread] The recorded module handle, null when none is known.
 void* module_handle() noexcept;
 // [main-thread] Takes the process-wide creation mutex and calls
 // create_vst3_instance; the instance's FUnknown with one reference, or null.

@@ -42,39 +42,39 @@ using CreateInstanceFunction = vst3::FUnknown* (*)(void* context) noexcept;
 
 class PluginFactory final : public vst3::ComObject<vst3::IPluginFactory3> {
  public:
-  // [ui-thread] Starts with one reference, owned by the creator.
+  // [main-thread] Starts with one reference, owned by the creator.
   explicit PluginFactory(const FactoryRegistration& registration);
 
-  // [ui-thread, before the factory is handed out] Text is cut to its field;
+  // [main-thread; before the factory is handed out] Text is cut to its field;
   // the UTF-16 description is derived field by field.
   void register_class(const ClassRegistration& registration, CreateInstanceFunction create,
                       void* context = nullptr);
 
-  // [any thread] Called once the last reference is gone, as the factory is
+  // [any-thread] Called once the last reference is gone, as the factory is
   // destroyed (the module forgets it there).
   using DestroyHook = void (*)(PluginFactory* factory) noexcept;
   void set_destroy_hook(DestroyHook hook) { destroy_hook_ = hook; }
 
   // ---- IPluginFactory, IPluginFactory2, IPluginFactory3 ----
 
-  // [ui-thread]
+  // [main-thread]
   vst3::tresult VST3_CALL getFactoryInfo(vst3::PFactoryInfo* info) noexcept override;
-  // [ui-thread]
+  // [main-thread]
   vst3::int32 VST3_CALL countClasses() noexcept override;
-  // [ui-thread] kInvalidArgument for an unknown index or a null destination,
+  // [main-thread] kInvalidArgument for an unknown index or a null destination,
   // like the two variants below.
   vst3::tresult VST3_CALL getClassInfo(vst3::int32 index, vst3::PClassInfo* info) noexcept override;
-  // [ui-thread] Matches the 16 class-id bytes; on success *obj holds the asked
+  // [main-thread] Matches the 16 class-id bytes; on success *obj holds the asked
   // interface with one reference, otherwise null and kNoInterface.
   vst3::tresult VST3_CALL createInstance(vst3::FIDString cid, vst3::FIDString iid,
                                          void** obj) noexcept override;
-  // [ui-thread]
+  // [main-thread]
   vst3::tresult VST3_CALL getClassInfo2(vst3::int32 index,
                                         vst3::PClassInfo2* info) noexcept override;
-  // [ui-thread]
+  // [main-thread]
   vst3::tresult VST3_CALL getClassInfoUnicode(vst3::int32 index,
                                               vst3::PClassInfoW* info) noexcept override;
-  // [ui-thread] kNotImplemented: nothing here needs the host's context.
+  // [main-thread] kNotImplemented: nothing here needs the host's context.
   vst3::tresult VST3_CALL setHostContext(vst3::FUnknown* context) noexcept override;
 
  private:
