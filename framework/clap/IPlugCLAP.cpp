@@ -48,13 +48,10 @@ bool IPlugCLAP::init() {
   host_ext_.thread_check = host_extension<clap::HostThreadCheck>(host_, clap::kExtThreadCheck);
   host_ext_.timers = host_extension<clap::HostTimerSupport>(host_, clap::kExtTimerSupport);
   host_ext_.fds = host_extension<clap::HostPosixFdSupport>(host_, clap::kExtPosixFdSupport);
-  // The first factory preset, as the VST 3 module's instances start with, so
-  // that a new instance sounds the same in both. What it holds then is what
-  // hosts are told is the default: the value a reset to default goes back to.
-  if (plugin_->preset_slot_count() > 0) plugin_->recall_preset(0);
-  defaults_.clear();
-  for (int i = 0; i < plugin_->parameter_count(); ++i)
-    defaults_.push_back(plugin_->parameter(i).value());
+  // As every format starts an instance; the values it holds then are the
+  // defaults hosts are told of (start_value), where a reset goes back to.
+  if (plugin_->preset_slot_count() > IPlug::kStartPresetSlot)
+    plugin_->recall_preset(IPlug::kStartPresetSlot);
   return true;
 }
 
@@ -241,7 +238,7 @@ bool IPlugCLAP::param_info(std::uint32_t index, clap::ParamInfo* info) const {
   copy_text(p.name(), info->name, sizeof info->name);
   info->min_value = p.min();
   info->max_value = p.max();
-  info->default_value = index < defaults_.size() ? defaults_[index] : p.clamp(p.default_value());
+  info->default_value = plugin_->start_value(static_cast<int>(index));
   return true;
 }
 

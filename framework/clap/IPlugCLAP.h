@@ -29,7 +29,6 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <vector>
 
 #include "clap/all.h"
 #include "framework/core/IPlug.h"
@@ -160,7 +159,6 @@ class IPlugCLAP final : private HostEditLink {
   bool has_bypass() const { return !plugin_->config().instrument; }
 
   std::unique_ptr<IPlug> plugin_;
-  std::vector<double> defaults_;  // each parameter's value after init
   clap::Plugin table_{};
   const clap::Host* host_;
   HostExtensions host_ext_;
