@@ -87,6 +87,28 @@ TEST(ClapParams, TextsCarryUnitsAndReadBack) {
   EXPECT_FALSE(params.text_to_value(p->plugin(), 3, "1", nullptr));
 }
 
+// What a host shows and what it reads back agree: for every parameter, a text
+// read back gives a value whose text is the same text again.
+TEST(ClapParams, EveryTextReadsBackToItself) {
+  auto p = make_clap_instance();
+  const clap::PluginParams& params = *p->params();
+  for (std::uint32_t i = 0; i < params.count(p->plugin()); ++i) {
+    clap::ParamInfo info{};
+    ASSERT_TRUE(params.get_info(p->plugin(), i, &info));
+    for (double t : {0.0, 0.013, 0.25, 0.5, 0.77, 1.0}) {
+      const double value = info.min_value + t * (info.max_value - info.min_value);
+      char text[clap::kNameSize], again[clap::kNameSize];
+      ASSERT_TRUE(params.value_to_text(p->plugin(), info.id, value, text, sizeof text));
+      double back = 0;
+      ASSERT_TRUE(params.text_to_value(p->plugin(), info.id, text, &back)) << info.name << text;
+      EXPECT_GE(back, info.min_value);
+      EXPECT_LE(back, info.max_value);
+      ASSERT_TRUE(params.value_to_text(p->plugin(), info.id, back, again, sizeof again));
+      EXPECT_STREQ(again, text) << info.name;
+    }
+  }
+}
+
 TEST(ClapParams, TextIsCutToTheBufferAndAlwaysTerminated) {
   auto p = make_clap_instance();
   const clap::PluginParams& params = *p->params();
