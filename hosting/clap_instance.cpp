@@ -18,23 +18,11 @@ using namespace vst3;
 
 namespace {
 
-ClapHostRecord& record_of(const clap::Host* host);
-
-bool on_thread(const std::atomic<std::thread::id>& id) {
-  return id.load() == std::this_thread::get_id();
-}
-
-}  // namespace
-
-ClapInstance& ClapInstance::of(const clap::Host* host) {
+ClapInstance& instance_of(const clap::Host* host) {
   return *static_cast<ClapInstance*>(host->host_data);
 }
 
-namespace {
-
-ClapHostRecord& record_of(const clap::Host* host) {
-  return static_cast<ClapInstance*>(host->host_data)->record();
-}
+ClapHostRecord& record_of(const clap::Host* host) { return instance_of(host).record(); }
 
 // ---- The host's extension tables; every function may be called from any
 // thread the extension allows, so they only record or answer ----
@@ -46,7 +34,15 @@ const clap::HostParams kHostParams{
       r.params_rescans.push_back(flags);
     },
     [](const clap::Host*, clap::Id, std::uint32_t) {},
-    [](const clap::Host* host) { ++record_of(host).flush; },
+    [](const clap::Host* host) {
+      ++record_of(host).flush;
+      if (instance_of(host).on_audio_thread()) ++record_of(host).flush_from_audio;
+    },
+};
+
+const clap::HostThreadCheck kHostThreads{
+    [](const clap::Host* host) { return instance_of(host).on_main_thread(); },
+    [](const clap::Host* host) { return instance_of(host).on_audio_thread(); },
 };
 
 const clap::HostState kHostState{[](const clap::Host* host) { ++record_of(host).mark_dirty; }};
@@ -136,27 +132,16 @@ double linear(double value, const clap::ParamInfo& info) {
 
 const void* ClapInstance::host_extension(const clap::Host* host, const char* id) {
   if (host == nullptr || id == nullptr) return nullptr;
-  ClapInstance& self = of(host);
-  if (!self.options_.offer_extensions) return nullptr;
-  static const clap::HostThreadCheck threads{
-      [](const clap::Host* h) { return std::this_thread::get_id() == of(h).main_thread_; },
-      [](const clap::Host* h) { return on_thread(of(h).audio_thread_); },
-  };
-  static const clap::HostParams params{kHostParams.rescan, kHostParams.clear,
-                                       [](const clap::Host* h) {
-                                         ++record_of(h).flush;
-                                         if (on_thread(of(h).audio_thread_))
-                                           ++record_of(h).flush_from_audio;
-                                       }};
+  if (!instance_of(host).options_.offer_extensions) return nullptr;
   const std::string_view name(id);
-  if (name == clap::kExtParams) return &params;
+  if (name == clap::kExtParams) return &kHostParams;
   if (name == clap::kExtState) return &kHostState;
   if (name == clap::kExtLatency) return &kHostLatency;
   if (name == clap::kExtTail) return &kHostTail;
   if (name == clap::kExtAudioPorts) return &kHostAudioPorts;
   if (name == clap::kExtGui) return &kHostGui;
   if (name == clap::kExtLog) return &kHostLog;
-  if (name == clap::kExtThreadCheck) return &threads;
+  if (name == clap::kExtThreadCheck) return &kHostThreads;
   if (name == clap::kExtTimerSupport) return &kHostTimers;
   if (name == clap::kExtPosixFdSupport) return &kHostFds;
   return nullptr;

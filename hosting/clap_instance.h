@@ -58,6 +58,10 @@ class ClapInstance final : public PluginInstance {
   const clap::Plugin* plugin() const { return plugin_; }
   const clap::Host* host() const { return &host_; }
   ClapHostRecord& record() { return record_; }
+  // [any-thread] What the host's thread-check answers: the thread that made
+  // the instance, and the one that started processing (until it stops).
+  bool on_main_thread() const { return std::this_thread::get_id() == main_thread_; }
+  bool on_audio_thread() const { return std::this_thread::get_id() == audio_thread_.load(); }
   // The plug-in's extension table of `id`, null when it has none.
   template <typename T>
   const T* extension(const char* id) const {
@@ -115,7 +119,6 @@ class ClapInstance final : public PluginInstance {
   std::optional<double> value_from_text(vst3::ParamID id, std::string_view text) const override;
 
  private:
-  static ClapInstance& of(const clap::Host* host);
   static const void* CLAP_CALL host_extension(const clap::Host* host, const char* id);
   const clap::ParamInfo* info_of(clap::Id id) const;
   void queue_input_changes();
