@@ -119,6 +119,19 @@ TEST(ClapProcessing, InPlaceEqualsSeparateBuffersAndBothSizesAgree) {
   }
 }
 
+// A host that sends more frames than it announced at activation gets them
+// processed all the same, as the announced number would have.
+TEST(ClapProcessing, ABlockLongerThanAnnouncedIsProcessedWhole) {
+  const auto in = signal<float>(1024);
+  auto announced = processing_instance(1024);
+  auto smaller = processing_instance(100);
+  ClapBlock<float> a(1024), b(1024);
+  a.in = b.in = in;
+  ASSERT_EQ(a.run(*announced, 1024), clap::kProcessContinue);
+  ASSERT_EQ(b.run(*smaller, 1024), clap::kProcessContinue);
+  EXPECT_EQ(a.out, b.out);
+}
+
 TEST(ClapProcessing, MissingBuffersAndBypass) {
   auto p = processing_instance(128);
   ClapBlock<float> block(128);
