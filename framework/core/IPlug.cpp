@@ -225,9 +225,15 @@ void IPlug::reset() {
   handle_reset();
 }
 
-void IPlug::activate() { handle_activate(); }
+void IPlug::activate() {
+  const InstanceLock lock(mutex_);
+  handle_activate();
+}
 
-void IPlug::deactivate() { handle_deactivate(); }
+void IPlug::deactivate() {
+  const InstanceLock lock(mutex_);
+  handle_deactivate();
+}
 
 void IPlug::install_editor(std::unique_ptr<EditorModel> editor) {
   const InstanceLock lock(mutex_);

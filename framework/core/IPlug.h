@@ -69,12 +69,14 @@ class IPlug : public EditorHost {
   // [main-thread & !processing & locked] Processing was set up, or the host
   // restarts it: the new sample_rate() and max_block_size() are stored.
   virtual void handle_reset();
-  // [main-thread & active & !processing & !locked] The host is about to start
-  // processing (VST 3 setActive(true), LV2 activate, CLAP activate). Not real
-  // time: the plug-in may wait here for its background work, so that the
-  // first block is computed like every later one. Default: nothing.
+  // [main-thread & active & !processing & locked] The host activates
+  // processing (after set-up, and again whenever it switches processing on:
+  // VST 3 setupProcessing and setActive(true), LV2 activate, CLAP activate).
+  // Not real time: the plug-in may wait here for its own background work
+  // (which must not need the instance mutex), so that the first block does not
+  // depend on that work's timing. Default: nothing.
   virtual void handle_activate();
-  // [main-thread & !processing & !locked] Processing stopped. Default: nothing.
+  // [main-thread & !processing & locked] Processing stopped. Default: nothing.
   virtual void handle_deactivate();
   // [any-thread & locked] A new plain value of parameter `index` is stored:
   // host automation (before the block it belongs to), an edit in the editor,
@@ -226,8 +228,9 @@ class IPlug : public EditorHost {
   // [main-thread & !processing; takes the instance mutex] handle_reset with
   // the stored set-up, as when the host restarts processing.
   void reset();
-  // [main-thread & active & !processing & !locked] handle_activate /
-  // handle_deactivate; every adapter calls them around processing.
+  // [main-thread & active & !processing; takes the instance mutex]
+  // handle_activate / handle_deactivate; every adapter calls them around
+  // processing.
   void activate();
   void deactivate();
   // [audio-thread & processing & locked] One block of the host's, of either

@@ -18,6 +18,7 @@ struct PluginRegistration {
   std::string vendor_url;    // "https://..."
   std::string vendor_email;  // the bare address
   std::string version;       // "major.minor.bugfix"
+  std::string license_url;   // the licence's web page, e.g. the MIT licence's
   PluginCategory category = PluginCategory::kEffect;
   // The 16-byte class identifier of binary plug-in interfaces; never changes.
   std::array<std::uint8_t, 16> class_id{};

@@ -47,6 +47,10 @@ std::int32_t announced_max_block(const LV2_Feature* const* features, LV2_URID ke
 
 bool is_on(float value) { return value > 0.0f; }
 
+std::int32_t frame_count(std::uint32_t frames) {
+  return static_cast<std::int32_t>(std::min<std::uint32_t>(frames, INT32_MAX));
+}
+
 }  // namespace
 
 IPlugLV2::IPlugLV2(std::unique_ptr<IPlug> plugin) : plugin_(std::move(plugin)) {
@@ -83,12 +87,10 @@ void IPlugLV2::lv2_connect_port(std::uint32_t port, void* data) noexcept {
 }
 
 void IPlugLV2::lv2_activate() {
-  {
-    const InstanceLock lock(plugin_->mutex());
-    plugin_->handle_reset();
-    std::fill(last_control_values_.begin(), last_control_values_.end(),
-              std::numeric_limits<float>::quiet_NaN());
-  }
+  const InstanceLock lock(plugin_->mutex());
+  plugin_->handle_reset();
+  std::fill(last_control_values_.begin(), last_control_values_.end(),
+            std::numeric_limits<float>::quiet_NaN());
   plugin_->activate();
 }
 
@@ -122,14 +124,6 @@ void IPlugLV2::lv2_run(std::uint32_t frames) noexcept OVRIN_NONBLOCKING {
       },
       [&] { silence_outputs(frames); });
 }
-
-namespace {
-
-std::int32_t frame_count(std::uint32_t frames) {
-  return static_cast<std::int32_t>(std::min<std::uint32_t>(frames, INT32_MAX));
-}
-
-}  // namespace
 
 void IPlugLV2::process_slices(std::uint32_t frames) {
   const int inputs = input_channel_count();

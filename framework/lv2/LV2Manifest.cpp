@@ -68,17 +68,15 @@ const char* unit_for(const std::string& label) {
   return nullptr;
 }
 
-// "1.2.3": LV2 knows a minor and a micro version only.
-void split_version(const std::string& version, int& minor, int& micro) {
+}  // namespace
+
+LV2Version lv2_version(const std::string& version) {
   int parts[3] = {0, 0, 0};
   std::istringstream in(version);
   std::string part;
   for (int i = 0; i < 3 && std::getline(in, part, '.'); ++i) parts[i] = std::atoi(part.c_str());
-  minor = parts[1];
-  micro = parts[2];
+  return {1000 * parts[0] + 2 * parts[1], parts[2]};
 }
-
-}  // namespace
 
 std::string lv2_port_symbol(const std::string& name) {
   std::string symbol;
@@ -122,16 +120,22 @@ LV2BundleDescription describe_lv2_bundle(const IPlug& plugin,
   out.manifest = manifest.str();
 
   // ---- the plug-in: identity, features, ports ----
-  int minor = 0;
-  int micro = 0;
-  split_version(registration.version, minor, micro);
+  const LV2Version version = lv2_version(registration.version);
   std::ostringstream ttl;
   ttl << kPrefixes;
   ttl << uri << "\n  a lv2:Plugin, " << category_class(registration.category)
       << ", doap:Project ;\n"
       << "  doap:name " << quoted(registration.name) << " ;\n"
-      << "  doap:maintainer [ foaf:name " << quoted(registration.vendor) << " ] ;\n"
-      << "  lv2:minorVersion " << minor << " ;\n  lv2:microVersion " << micro << " ;\n"
+      << "  doap:maintainer [\n    foaf:name " << quoted(registration.vendor);
+  if (!registration.vendor_email.empty())
+    ttl << " ;\n    foaf:mbox " << iri("mailto:" + registration.vendor_email);
+  if (!registration.vendor_url.empty())
+    ttl << " ;\n    foaf:homepage " << iri(registration.vendor_url);
+  ttl << "\n  ] ;\n";
+  if (!registration.license_url.empty())
+    ttl << "  doap:license " << iri(registration.license_url) << " ;\n";
+  ttl << "  lv2:minorVersion " << version.minor << " ;\n  lv2:microVersion " << version.micro
+      << " ;\n"
       << "  lv2:optionalFeature lv2:hardRTCapable, urid:map, opts:options, "
          "bufsz:boundedBlockLength ;\n"
       << "  opts:supportedOption bufsz:maxBlockLength ;\n"

@@ -27,4 +27,15 @@ LV2BundleDescription describe_lv2_bundle(const IPlug& plugin,
 // other than letters and digits becomes one '_' ("Makeup Gain" -> makeup_gain).
 std::string lv2_port_symbol(const std::string& name);
 
+// LV2 has no major version (a new major version is a new URI) and reads a
+// minor version that is odd or 0 as a development build. A release
+// "major.minor.micro" is therefore minor version 1000 * major + 2 * minor with
+// the same micro version: 1.0.0 is 1000.0, 1.1.0 is 1002.0, 2.0.3 is 2000.3,
+// in the order of the releases as long as a minor number stays below 500.
+struct LV2Version {
+  int minor = 0;
+  int micro = 0;
+};
+LV2Version lv2_version(const std::string& version);
+
 }  // namespace OvrinPlug

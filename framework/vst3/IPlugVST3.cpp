@@ -400,6 +400,7 @@ tresult IPlugVST3::setupProcessing(ProcessSetup& setup) noexcept {
     switch_bypass(false);
     plugin_.set_up_processing(setup.sampleRate, setup.maxSamplesPerBlock,
                               setup.processMode == kOffline);
+    plugin_.activate();
     return kResultOk;
   });
 }

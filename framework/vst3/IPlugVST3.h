@@ -91,6 +91,7 @@ class IPlugVST3
                                       vst3::int32 index, vst3::TBool state) noexcept override;
   // [main-thread & !processing] The plug-in's activation (true) or
   // deactivation (false) step; activation may wait for its background work.
+  // setupProcessing activates as well.
   vst3::tresult VST3_CALL setActive(vst3::TBool state) noexcept override;
   // [main-thread] The saved record, shared by the component and the controller
   // (one object, one state): one little-endian double per parameter, then a
@@ -121,17 +122,18 @@ class IPlugVST3
   vst3::tresult VST3_CALL canProcessSampleSize(vst3::int32 symbolic_sample_size) noexcept override;
   // [main-thread]
   vst3::uint32 VST3_CALL getLatencySamples() noexcept override;
-  // [main-thread & !processing & locked] Stores rate and maximum block size,
-  // switches bypass off, sizes the conversion buffers and calls handle_reset.
+  // [main-thread & !processing; takes the instance mutex] Stores rate and
+  // maximum block size, switches bypass off, sizes the conversion buffers and
+  // calls handle_reset, then the activation step (handle_activate).
   // A sample size other than 32/64 bits, a rate that is not a positive finite
   // number or a maximum block that is not positive answers kResultFalse and
   // changes nothing.
   vst3::tresult VST3_CALL setupProcessing(vst3::ProcessSetup& setup) noexcept override;
   // [any-thread] kNotImplemented; processing needs no switch.
   vst3::tresult VST3_CALL setProcessing(vst3::TBool state) noexcept override;
-  // [audio-thread & processing & locked] First delivers the last queued
-  // value of every changed parameter ("Bypass" above 0.5 switches bypass on,
-  // "Preset" restores a slot, plug-in parameters are clamped into [0, 1],
+  // [audio-thread & processing; takes the instance mutex] First delivers the
+  // last queued value of every changed parameter ("Bypass" above 0.5 switches
+  // bypass on, "Preset" restores a slot, plug-in parameters are clamped into [0, 1],
   // stored, shown and applied; NaN values and unknown ids are ignored). Then
   // the block: bypassed, input is copied to output; otherwise process_audio
   // runs on the host's 64-bit arrays, or on double copies of 32-bit ones, in

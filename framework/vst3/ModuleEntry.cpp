@@ -57,7 +57,9 @@ ModuleRegistration vst3_module_registration(const PluginRegistration& plugin) {
       r.plugin_class.sub_categories = "Fx|Dynamics";
       break;
   }
-  r.plugin_class.vendor = "";  // the factory's vendor applies
+  // The factory's vendor, repeated: hosts that validate a bundle compare the
+  // two, and an empty one reads as a mismatch.
+  r.plugin_class.vendor = plugin.vendor;
   r.plugin_class.version = plugin.version;
   r.plugin_class.sdk_version = "VST 3.6.0";
   return r;

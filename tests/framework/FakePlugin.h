@@ -72,6 +72,11 @@ class FakeGain : public OvrinPlug::IPlug {
     ++resets;
     if (throw_in_reset) throw std::runtime_error("reset");
   }
+  void handle_activate() override {
+    ++activations;
+    resets_at_activation = resets;
+  }
+  void handle_deactivate() override { ++deactivations; }
   void apply_parameter(int index) override {
     applied.push_back(index);
     snapshots.push_back({parameter_value(0), parameter_value(1), parameter_value(2)});
@@ -97,6 +102,9 @@ class FakeGain : public OvrinPlug::IPlug {
   std::vector<Values> snapshots;  // all values as seen by each apply_parameter
   std::vector<FakeEditor::Shown> shown;
   int resets = 0;
+  int activations = 0;
+  int resets_at_activation = -1;
+  int deactivations = 0;
   int blocks = 0;
   std::int32_t longest_block = 0;
   unsigned mxcsr_in_process = 0;

@@ -40,6 +40,14 @@ struct Lv2Fake {
   std::vector<float> output = std::vector<float>(64, -7.25f);
 };
 
+TEST(Lv2Adapter, ActivateResetsThenRunsTheActivationStep) {
+  Lv2Fake f;  // instantiated (one reset), then activated (a second)
+  EXPECT_EQ(f.plugin->activations, 1);
+  EXPECT_EQ(f.plugin->resets_at_activation, 2);
+  f.lv2->lv2_deactivate();
+  EXPECT_EQ(f.plugin->deactivations, 1);
+}
+
 TEST(Lv2Adapter, AThrowLeavesSilenceInEveryOutput) {
 #if defined(OVRIN_REALTIME_SANITIZER)
   GTEST_SKIP() << "a hook that throws breaks the real-time rules on purpose";

@@ -14,7 +14,9 @@
 
 #include "AllocationCounter.h"
 #include "Lv2Fixture.h"
+#include "framework/lv2/LV2Manifest.h"
 #include "plugin/CompressorParameters.h"
+#include "support/Version.h"
 
 namespace {
 
@@ -140,6 +142,52 @@ TEST(Lv2Description, PortsFollowTheParameterTable) {
   EXPECT_EQ(lilv_port_get_index(plugin, wheel_port), kFreeWheelingPort);
   NodeText audio(lilv_new_uri(world, LV2_CORE__AudioPort));
   EXPECT_EQ(lilv_plugin_get_num_ports_of_class(plugin, audio.node, nullptr), 2u);
+}
+
+// Hosts and lv2lint read the version, licence and maintainer from the
+// description; the version is the project's, in LV2's numbering.
+TEST(Lv2Description, ReleaseVersionLicenceAndMaintainer) {
+  const LilvPlugin* plugin = Lv2World::get().plugin();
+  ASSERT_NE(plugin, nullptr) << "bundle not found on " << OVRIN_LV2_PATH;
+  LilvWorld* world = Lv2World::get().world();
+  auto single = [&](const char* predicate) {
+    NodeText p(lilv_new_uri(world, predicate));
+    LilvNodes* values = lilv_plugin_get_value(plugin, p.node);
+    std::string text;
+    if (lilv_nodes_size(values) == 1) text = lilv_node_as_string(lilv_nodes_get_first(values));
+    lilv_nodes_free(values);
+    return text;
+  };
+  const OvrinPlug::LV2Version expected = OvrinPlug::lv2_version(OVRIN_VERSION);
+  EXPECT_EQ(single(LV2_CORE__minorVersion), std::to_string(expected.minor));
+  EXPECT_EQ(single(LV2_CORE__microVersion), std::to_string(expected.micro));
+  EXPECT_EQ(single("http://usefulinc.com/ns/doap#license"), "https://opensource.org/licenses/MIT");
+  NodeText name(lilv_plugin_get_author_name(plugin));
+  NodeText email(lilv_plugin_get_author_email(plugin));
+  NodeText homepage(lilv_plugin_get_author_homepage(plugin));
+  ASSERT_NE(name.node, nullptr);
+  ASSERT_NE(email.node, nullptr);
+  ASSERT_NE(homepage.node, nullptr);
+  EXPECT_STREQ(lilv_node_as_string(name.node), "Velmor");
+  EXPECT_STREQ(lilv_node_as_uri(email.node), "mailto:support@velmor.audio");
+  EXPECT_STREQ(lilv_node_as_uri(homepage.node), "https://velmor.audio");
+}
+
+// LV2 reads an odd minor version, or 0, as a development build: every release
+// must map to an even, non-zero one, and later releases to larger versions.
+TEST(Lv2Description, ReleasesMapToEvenMinorVersionsInOrder) {
+  const char* releases[] = {"0.1.0", "0.1.7", "0.2.0",  "1.0.0", "1.0.1",
+                            "1.1.0", "1.9.3", "1.10.0", "2.0.0", "12.499.9"};
+  OvrinPlug::LV2Version previous{};
+  for (const char* release : releases) {
+    SCOPED_TRACE(release);
+    const OvrinPlug::LV2Version v = OvrinPlug::lv2_version(release);
+    EXPECT_GT(v.minor, 0);
+    EXPECT_EQ(v.minor % 2, 0);
+    EXPECT_TRUE(v.minor > previous.minor ||
+                (v.minor == previous.minor && v.micro > previous.micro));
+    previous = v;
+  }
 }
 
 // Hosts and checkers take the UI's features from its description: every
