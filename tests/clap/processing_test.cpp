@@ -77,6 +77,38 @@ TEST(ClapProcessing, RendersEqualTheVst3ModulesSampleForSample) {
   }
 }
 
+// Curve settings moved on every block, as automation does in an export: each
+// change starts a rebuild of the gain table. Offline (the render extension),
+// every block waits for it as the VST 3 module's offline blocks do, so the two
+// give the same samples; blocks that ran on the directly evaluated curve
+// meanwhile would differ.
+TEST(ClapProcessing, OfflineBlocksUnderAutomationWaitForTheCurveAsTheVst3ModulesDo) {
+  constexpr int kBlock = 256;
+  const auto in = signal<float>(64 * kBlock);
+  auto automated = [&](PluginInstance& p) {
+    p.start({44100, kBlock, vst3::kSample32, vst3::kOffline});
+    std::vector<float> out(in.size());
+    for (std::size_t at = 0, n = 0; at < in.size(); at += kBlock, ++n) {
+      EXPECT_TRUE(p.input_changes().add(kThreshold, 0, 0.3 + 0.01 * static_cast<double>(n % 40)));
+      EXPECT_TRUE(p.input_changes().add(6, 0, 0.5 + 0.005 * static_cast<double>(n % 30)));
+      const float* ins[] = {in.data() + at};
+      float* outs[] = {out.data() + at};
+      EXPECT_EQ(
+          p.process(std::span<const float* const>(ins), std::span<float* const>(outs), kBlock),
+          vst3::kResultOk);
+    }
+    p.stop();
+    return out;
+  };
+  auto clap = make_clap_instance();
+  auto vst3 = make_instance();
+  const auto from_clap = automated(*clap);
+  const auto from_vst3 = automated(*vst3);
+  std::size_t differing = 0;
+  for (std::size_t i = 0; i < in.size(); ++i) differing += from_clap[i] != from_vst3[i];
+  EXPECT_EQ(differing, 0u);
+}
+
 TEST(ClapProcessing, ParameterEventsApplyBeforeTheirBlock) {
   auto p = processing_instance(256);
   ClapBlock<float> block(256);
