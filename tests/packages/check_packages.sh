@@ -96,8 +96,9 @@ HOME=$scratch/home "$host" render "$demo" "$scratch/vst3.wav" --preset "Serial C
   --set Threshold=-20 --quiet || fail "no render through the packaged VST 3 bundle"
 LV2_PATH=$root/usr/lib/lv2 lv2apply -i "$demo" -o "$scratch/lv2.wav" -c threshold -20 \
   urn:velmor:ovrin-colored-compressor >/dev/null || fail "no render through the packaged LV2 bundle"
-HOME=$scratch/home "$host" render "$demo" "$scratch/clap.wav" --preset "Serial Compression" \
-  --set Threshold=-20 --quiet --plugin "$root/usr/lib/clap/OvrinColoredCompressor.clap" ||
+# The CLAP plug-in starts on the first factory preset, "Serial Compression".
+HOME=$scratch/home "$host" render "$demo" "$scratch/clap.wav" --set Threshold=-20 --quiet \
+  --plugin "$root/usr/lib/clap/OvrinColoredCompressor.clap" ||
   fail "no render through the packaged CLAP module"
 cmp -s "$scratch/vst3.wav" "$scratch/clap.wav" ||
   fail "the packaged CLAP module renders other samples than the VST 3 bundle"
