@@ -1,7 +1,8 @@
 // The CLAP module on Windows: loaded from a Unicode path and kept mapped after
-// the host frees it, with a version resource; its editor in a real window, a fixed child of the host's
-// window run by this thread's message loop (no timer or descriptor support is
-// needed there), closed by hide and destroy, refused for bad parents.
+// the host frees it, with a version resource; its editor in a real window, a
+// fixed child of the host's window run by this thread's message loop (no timer
+// or descriptor support is needed there), closed by hide and destroy, refused
+// for bad parents.
 #include <windows.h>
 
 #include <filesystem>
