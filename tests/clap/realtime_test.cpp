@@ -1,8 +1,9 @@
 // The CLAP audio path, measured: from the first block after activation,
 // processing while every parameter and bypass are automated allocates nothing
-// and starts no thread, in 32 and 64 bits. In the real-time sanitizer build
-// the module's process is checked as it runs, which also catches locks and
-// blocking calls.
+// and starts no thread, in 32 and 64 bits; nor does the flush a host makes on
+// its audio thread between processing runs. In the real-time sanitizer build
+// the module's process and flush are checked as they run, which also catches
+// locks and blocking calls.
 #include "AllocationCounter.h"
 #include "ClapFixture.h"
 #include "ThreadCount.h"
@@ -47,6 +48,16 @@ TEST(ClapRealtime, AutomatedProcessingAllocatesNothingAndStartsNoThread) {
     EXPECT_EQ(allocations, 0) << bits << "-bit";
     EXPECT_EQ(process_thread_count(), threads);
     p->stop_processing();
+    // Active and not processing: the host's audio thread delivers changes by flush.
+    long flush_allocations = 0;
+    for (int f = 0; f < 200; ++f) {
+      for (clap::Id id = 0; id < 10; ++id)
+        p->events_in().push(param_event(id, p->to_plain(id, (f % 20) / 20.0)).header);
+      const OvrinTest::ThreadAllocations counted;
+      EXPECT_TRUE(p->flush_raw());
+      flush_allocations += counted.count();
+    }
+    EXPECT_EQ(flush_allocations, 0) << bits << "-bit";
     p->deactivate();
   }
 }
