@@ -101,12 +101,7 @@ void CLAP_CALL plugin_stop_processing(const clap::Plugin* plugin) {
   self(plugin)->stop_processing();
 }
 
-void CLAP_CALL plugin_reset(const clap::Plugin* plugin) {
-  guarded(false, [&] {
-    self(plugin)->reset();
-    return true;
-  });
-}
+void CLAP_CALL plugin_reset(const clap::Plugin* plugin) { self(plugin)->reset(); }
 
 std::int32_t CLAP_CALL plugin_process(const clap::Plugin* plugin, const clap::Process* process) {
   return self(plugin)->process(process);

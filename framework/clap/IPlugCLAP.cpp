@@ -82,8 +82,12 @@ bool IPlugCLAP::start_processing() {
 
 void IPlugCLAP::stop_processing() { processing_ = false; }
 
-void IPlugCLAP::reset() {
-  if (active_) plugin_->reset();
+void IPlugCLAP::reset() noexcept OVRIN_NONBLOCKING {
+  if (active_)
+    guarded(false, [&] {
+      plugin_->clear_running_state();
+      return true;
+    });
 }
 
 std::int32_t IPlugCLAP::process(const clap::Process* process) noexcept OVRIN_NONBLOCKING {

@@ -75,7 +75,8 @@ class IPlugCLAP final : private HostEditLink {
   // [audio-thread & active & processing]
   void stop_processing();
   // [audio-thread & active] Clears the running state; parameters unchanged.
-  void reset();
+  // Allocates nothing, takes no lock but the instance mutex.
+  void reset() noexcept OVRIN_NONBLOCKING;
   // [audio-thread & active & processing] The block's parameter events, then
   // its audio (bypassed: input copied); a block without output leaves audio
   // alone, one without input gets silence. Refused (error status, silent

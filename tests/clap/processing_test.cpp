@@ -109,6 +109,27 @@ TEST(ClapProcessing, OfflineBlocksUnderAutomationWaitForTheCurveAsTheVst3Modules
   EXPECT_EQ(differing, 0u);
 }
 
+// A host's reset between blocks forgets the signal so far: the next blocks
+// are the ones a fresh instance gives, after a short or a long first block.
+TEST(ClapProcessing, AResetBetweenBlocksForgetsThePast) {
+  const auto loud = signal<double>(3000);
+  const auto after = signal<double>(1024);
+  for (std::uint32_t cut : {1000u, 3000u}) {
+    SCOPED_TRACE(cut);
+    auto used = processing_instance(1024);
+    auto fresh = processing_instance(1024);
+    ClapBlock<double> a(3000), b(1024);
+    std::copy(loud.begin(), loud.end(), a.in.begin());
+    ASSERT_EQ(a.run(*used, cut), clap::kProcessContinue);
+    used->plugin()->reset(used->plugin());
+    std::copy(after.begin(), after.end(), a.in.begin());
+    b.in = after;
+    ASSERT_EQ(a.run(*used, 1024), clap::kProcessContinue);
+    ASSERT_EQ(b.run(*fresh, 1024), clap::kProcessContinue);
+    EXPECT_TRUE(std::equal(b.out.begin(), b.out.end(), a.out.begin()));
+  }
+}
+
 TEST(ClapProcessing, ParameterEventsApplyBeforeTheirBlock) {
   auto p = processing_instance(256);
   ClapBlock<float> block(256);

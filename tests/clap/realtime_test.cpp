@@ -29,6 +29,8 @@ long automated_blocks(Ovrin::hosting::ClapInstance& p, int blocks) {
     const auto frames = static_cast<std::uint32_t>(b % 5 == 0 ? 512 : 1 + b % 300);
     const OvrinTest::ThreadAllocations counted;
     EXPECT_EQ(block.run(p, frames), clap::kProcessContinue);
+    // A host resets on its audio thread too, at a jump of its transport.
+    if (b % 100 == 99) p.plugin()->reset(p.plugin());
     allocations += counted.count();
   }
   return allocations;
