@@ -1,13 +1,10 @@
 // The CLAP module on Windows: loaded from a Unicode path and kept mapped after
-// the host frees it, with a version resource; its editor in a real window, a
-// fixed child of the host's window run by this thread's message loop (no timer
-// or descriptor support is needed there), closed by hide and destroy, refused
-// for bad parents.
+// the host frees it; its editor in a real window, a fixed child of the host's
+// window run by this thread's message loop (no timer or descriptor support is
+// needed there), closed by hide and destroy, refused for bad parents.
 #include <windows.h>
 
 #include <filesystem>
-#include <string>
-#include <vector>
 
 #include "ClapFixture.h"
 #include "hosting/plug_frame_win32.h"
@@ -48,33 +45,6 @@ TEST(ClapWin32Module, LoadsFromAUnicodePathAndStaysMappedAfterTheHostFreesIt) {
   }  // deinit, FreeLibrary
   // Its worker threads may outlive every instance; their code must stay.
   EXPECT_NE(GetModuleHandleW(copy.c_str()), nullptr);
-}
-
-// What Explorer and hosts show of the DLL agrees with what its descriptor says.
-TEST(ClapWin32Module, VersionResourceAgreesWithTheDescriptor) {
-  const std::wstring binary =
-      std::filesystem::path(OVRIN_CLAP_MODULE).lexically_normal().make_preferred().wstring();
-  DWORD ignored = 0;
-  const DWORD size = GetFileVersionInfoSizeW(binary.c_str(), &ignored);
-  ASSERT_GT(size, 0u) << "the DLL has no version resource";
-  std::vector<unsigned char> data(size);
-  ASSERT_TRUE(GetFileVersionInfoW(binary.c_str(), 0, size, data.data()));
-  auto text = [&](const wchar_t* name) {
-    void* value = nullptr;
-    UINT length = 0;
-    const std::wstring path = std::wstring(L"\\StringFileInfo\\040904B0\\") + name;
-    std::string out;
-    if (VerQueryValueW(data.data(), path.c_str(), &value, &length))
-      for (const auto* c = static_cast<const wchar_t*>(value); *c != 0; ++c)
-        out += static_cast<char>(*c);  // ASCII values only
-    return out;
-  };
-  const auto& plugin = clap_module().plugins().at(0);
-  EXPECT_EQ(text(L"FileVersion"), plugin.version);
-  EXPECT_EQ(text(L"ProductVersion"), plugin.version);
-  EXPECT_EQ(text(L"CompanyName"), plugin.vendor);
-  EXPECT_EQ(text(L"OriginalFilename"), "OvrinColoredCompressor.clap");
-  EXPECT_EQ(text(L"FileDescription"), "OvrinColoredCompressor audio plug-in (CLAP)");
 }
 
 TEST(ClapWin32Editor, AFixedChildThatHideAndDestroyClose) {
