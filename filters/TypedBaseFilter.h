@@ -63,6 +63,10 @@ class TypedBaseFilter : public BaseFilter {
   void set_output_port_count(std::int32_t count) override;
   std::int32_t type_code() const override;
   void rebuild() override;
+  // [real-time] Zeros every history this filter owns, and the end of the last
+  // block that would become history, in place: the next block starts from the
+  // past a `rebuild` leaves, but no buffer is released and nothing allocated.
+  void clear_histories();
 
   // Frame 0 of the current block of an output port (history before it).
   const DataType* get_output_buffer(std::int32_t port) const {
@@ -173,6 +177,21 @@ void TypedBaseFilter<DataType_>::rebuild() {
   last_input_frames = 0;
   last_output_frames = 0;
   BaseFilter::rebuild();
+}
+
+template <typename DataType_>
+void TypedBaseFilter<DataType_>::clear_histories() {
+  // An input read in place points into its source's buffer, which the source
+  // clears itself.
+  for (std::size_t port = 0; port < input_buffers.size(); ++port)
+    if (input_storage[port] != nullptr &&
+        input_buffers[port] == input_storage[port].get() + input_history)
+      std::fill_n(input_buffers[port] - input_history, input_history + last_input_frames,
+                  DataType{});
+  for (std::size_t port = 0; port < output_buffers.size(); ++port)
+    if (output_storage[port] != nullptr)
+      std::fill_n(output_buffers[port] - output_history, output_history + last_output_frames,
+                  DataType{});
 }
 
 template <typename DataType_>

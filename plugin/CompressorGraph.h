@@ -61,6 +61,9 @@ class CompressorGraph {
 
   // Forgets the running power and envelope state.
   void clear_state();
+  // [real-time] The same, keeping every buffer: the next block gives what it
+  // would after `clear_state` and `prepare`, and nothing is allocated.
+  void clear_state_in_place();
 
   // [non-real-time] Grows every buffer to `max_frames` now, so that blocks up
   // to that length never allocate on the audio thread. It pulls one block of

@@ -40,6 +40,8 @@ void OvrinColoredCompressor::handle_reset() {
   graph.prepare(max_block_size());
 }
 
+void OvrinColoredCompressor::handle_clear_running_state() { graph.clear_state_in_place(); }
+
 void OvrinColoredCompressor::apply_parameter(int index) {
   if (index >= 0 && index < kParameterCount)
     graph.apply(index, parameter_value(index), sample_rate());

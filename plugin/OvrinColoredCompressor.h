@@ -4,9 +4,11 @@
 //
 // Threads (tags: framework/core/Threads.h): every hook runs under the instance
 // mutex. handle_reset comes from the host's set-up [main-thread],
-// apply_parameter from automation inside process [audio-thread] and from
-// preset or state restores, process_audio from the [audio-thread]. All three
-// are real-time safe once the longest block was seen.
+// handle_clear_running_state from a host's reset between blocks
+// [audio-thread], apply_parameter from automation inside process
+// [audio-thread] and from preset or state restores, process_audio from the
+// [audio-thread]. All but handle_reset are real-time safe once the longest
+// block was seen.
 #pragma once
 
 #include "framework/core/IPlug.h"
@@ -26,6 +28,9 @@ class OvrinColoredCompressor final : public OvrinPlug::IPlug {
   // when it differs; the power and envelope state always restart. The graph's
   // buffers are sized for the host's largest block here, not on the audio thread.
   void handle_reset() override;
+  // [audio-thread] The power and envelope state restart as in handle_reset,
+  // in the buffers the graph has.
+  void handle_clear_running_state() override;
   // [any-thread] One parameter's plain value becomes its filter's setting.
   void apply_parameter(int index) override;
   // [audio-thread] Pulls one block from input channel 0 into output channel 0;

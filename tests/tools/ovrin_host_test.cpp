@@ -1011,6 +1011,40 @@ TEST_F(HostTest, RendersThroughZamComp) {
   EXPECT_NE(wrong.err.find("outside its range"), std::string::npos) << wrong.err;
 }
 
+// The same render through the CLAP module: the same samples, and a state file
+// written through one format loads through the other.
+TEST_F(HostTest, TheClapModuleRendersTheVst3ModulesSamples) {
+  const auto in = as_float(test_signal(kRate, 7));
+  write_wav(file("in.wav"), {in}, SF_FORMAT_FLOAT);
+  const std::vector<std::string> settings = {"--set",   "Threshold=-24", "--set",
+                                             "Slope=4", "--set",         "Makeup Gain=3"};
+  auto with = [](std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  const Outcome vst3 = render(file("in.wav"), file("vst3.wav"),
+                              with(settings, {"--save-state", file("vst3.state").string()}));
+  ASSERT_EQ(vst3.code, 0) << vst3.err;
+  const Outcome clap =
+      host(with({"render", file("in.wav").string(), file("clap.wav").string(), "--plugin",
+                 OVRIN_CLAP_MODULE, "--quiet", "--save-state", file("clap.state").string()},
+                settings));
+  ASSERT_EQ(clap.code, 0) << clap.err;
+  EXPECT_EQ(read_wav(file("clap.wav")), read_wav(file("vst3.wav")));
+  EXPECT_EQ(slurp(file("clap.state")), slurp(file("vst3.state")));
+
+  const Outcome restored =
+      host({"render", file("in.wav").string(), file("restored.wav").string(), "--plugin",
+            OVRIN_CLAP_MODULE, "--quiet", "--load-state", file("vst3.state").string()});
+  ASSERT_EQ(restored.code, 0) << restored.err;
+  EXPECT_EQ(read_wav(file("restored.wav")), read_wav(file("vst3.wav")));
+
+  const Outcome info = host({"info", "--plugin", OVRIN_CLAP_MODULE});
+  ASSERT_EQ(info.code, 0) << info.err;
+  EXPECT_NE(info.out.find("audio.velmor.ovrin-colored-compressor"), std::string::npos) << info.out;
+  EXPECT_NE(info.out.find("-40.0 dB .. 0.0 dB"), std::string::npos) << info.out;
+}
+
 // An uninstall or a broken copy may leave an empty bundle folder in a plug-in
 // folder searched before the build tree's: it must not hide the bundle.
 TEST_F(HostTest, VersionAndAnEmptyBundleFolderInTheWay) {

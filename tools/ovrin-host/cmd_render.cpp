@@ -24,7 +24,7 @@
 
 namespace ovrin_host {
 namespace fs = std::filesystem;
-using Ovrin::hosting::HostedPlugin;
+using Ovrin::hosting::PluginInstance;
 
 namespace {
 
@@ -190,7 +190,7 @@ struct Result {
 struct RenderJob {
   AudioReader& reader;
   AudioWriter& writer;
-  std::vector<std::unique_ptr<HostedPlugin>>& instances;
+  std::vector<std::unique_ptr<PluginInstance>>& instances;
   int width;  // channels per instance
   const std::vector<AutomationPoint>& automation;
   bool split;
@@ -382,9 +382,9 @@ int run_render(const std::vector<std::string>& arguments) {
                                           reader.format().format, note);
 
   Session session(locate_plugin(args->get("plugin")), args->get("class"));
-  std::vector<std::unique_ptr<HostedPlugin>> instances;
+  std::vector<std::unique_ptr<PluginInstance>> instances;
   instances.push_back(session.instantiate());
-  HostedPlugin& first = *instances[0];
+  PluginInstance& first = *instances[0];
   const Settings settings = read_settings(*args, first);
   std::vector<AutomationPoint> automation;
   if (const auto file = args->get("automation"))
@@ -402,7 +402,7 @@ int run_render(const std::vector<std::string>& arguments) {
   config.max_points = std::max<vst3::int32>(
       16, static_cast<vst3::int32>(
               std::min<std::size_t>(automation.size(), static_cast<std::size_t>(block)) + 1));
-  const auto start = [&](HostedPlugin& plugin) {
+  const auto start = [&](PluginInstance& plugin) {
     try {
       plugin.start(config);
     } catch (const std::exception& e) {
