@@ -10,7 +10,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake pkg-config
-  libgtest-dev libgmock-dev libbenchmark-dev libboost-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
   clang-22 libclang-rt-22-dev   # the real-time sanitizer build
   zam-plugins                   # a third-party VST 3 effect to test our host side against
   ardour                        # a real host's plug-in scanner
