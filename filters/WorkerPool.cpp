@@ -18,7 +18,9 @@ WorkerPool& WorkerPool::instance() {
 
 void WorkerPool::add_owner() {
   static std::mutex& starting = *new std::mutex;
-  const std::uint32_t cores = std::max(2u, std::thread::hardware_concurrency());
+  // Read once per process: the count comes from the system's files, which
+  // would cost every new instance more than the rest of its creation.
+  static const std::uint32_t cores = std::max(2u, std::thread::hardware_concurrency());
   const std::uint32_t split = 1 + static_cast<std::uint32_t>(SlicedPass::kHelpers);
   const std::uint32_t wanted = std::clamp(std::max(owners.fetch_add(1) + 1, split), 1u, cores - 1);
   if (started.load() >= wanted) return;

@@ -25,6 +25,8 @@ IPlugBase::~IPlugBase() = default;
 
 void IPlugBase::handle_reset() {}
 
+void IPlugBase::handle_activate() {}
+
 void IPlugBase::apply_parameter(int) {}
 
 bool IPlugBase::declare_parameter(int index, std::string name, double default_value, double min,

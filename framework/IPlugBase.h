@@ -45,6 +45,11 @@ class IPlugBase : public EditorHost {
   // [ui-thread, under the instance mutex] The host set up processing; the new
   // sample_rate() and max_block_size() are already stored.
   virtual void handle_reset();
+  // [ui-thread, under the instance mutex] The host activates processing
+  // (after set-up, and again whenever it switches processing on). Not real
+  // time: the plug-in may wait here for its own background work, so that the
+  // first block does not depend on that work's timing.
+  virtual void handle_activate();
   // [any thread, under the instance mutex] A new plain value of parameter
   // `index` is stored: host automation (before the block it belongs to), an
   // edit in the editor, and every preset or state restore (all indices in

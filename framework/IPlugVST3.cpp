@@ -275,7 +275,14 @@ tresult IPlugVST3::activateBus(MediaType type, BusDirection dir, int32 index,
   return kResultOk;
 }
 
-tresult IPlugVST3::setActive(TBool) noexcept { return kResultOk; }
+tresult IPlugVST3::setActive(TBool state) noexcept {
+  if (!state) return kResultOk;
+  return guarded([&] {
+    const InstanceLock lock(mutex());
+    handle_activate();
+    return kResultOk;
+  });
+}
 
 tresult IPlugVST3::setState(IBStream* state) noexcept {
   if (state == nullptr) return kInvalidArgument;
@@ -402,6 +409,7 @@ tresult IPlugVST3::setupProcessing(ProcessSetup& setup) noexcept {
                            setup.processMode == kOffline);
     switch_bypass(false);
     handle_reset();
+    handle_activate();
     return kResultOk;
   });
 }

@@ -1,10 +1,11 @@
 // The compressor as a plug-in: owns the eight-filter graph and turns the
 // framework's three callbacks into filter operations.
 //
-// Threads: every hook runs under the instance mutex. handle_reset comes from
-// the host's set-up (ui thread), apply_parameter from automation inside process
-// (audio thread) and from preset or state restores, process_audio from the
-// audio thread. All three are real-time safe once the longest block was seen.
+// Threads: every hook runs under the instance mutex. handle_reset and
+// handle_activate come from the host's set-up and activation (ui thread),
+// apply_parameter from automation inside process (audio thread) and from preset
+// or state restores, process_audio from the audio thread. apply_parameter and
+// process_audio are real-time safe once the longest block was seen.
 #pragma once
 
 #include "framework/IPlug.h"
@@ -24,10 +25,14 @@ class OvrinColoredCompressor final : public OvrinPlug::IPlug {
   // when it differs; the power and envelope state always restart. The graph's
   // buffers are sized for the host's largest block here, not on the audio thread.
   void handle_reset() override;
+  // [ui-thread] Waits until the gain curve's table for the current settings is
+  // ready, so that the first block reads it whatever the host's mode; only
+  // changes made while processing then use the directly computed curve.
+  void handle_activate() override;
   // [any thread] One parameter's plain value becomes its filter's setting.
   void apply_parameter(int index) override;
   // [audio-thread] Pulls one block from input channel 0 into output channel 0;
-  // offline, once the gain curve's table is ready.
+  // offline, a block that is due to read a new table waits for it.
   void process_audio(double** inputs, double** outputs, std::int32_t frames) override;
 
   // For tests and tools in-process: the graph the callbacks drive.

@@ -206,7 +206,7 @@ TEST(FilterSettings, RejectedValuesThrowTheirMessageAndKeepThePreviousValue) {
     EXPECT_EQ(out_of_range_message(c.call), c.message);
     EXPECT_EQ(c.value(), before) << c.message;
   }
-  EXPECT_FALSE(gain.is_recomputing());  // rejected curve settings start no rebuild
+  EXPECT_TRUE(gain.uses_table());  // a rejected curve setting keeps the table in use
 }
 
 TEST(FilterSettings, BoundaryValuesAreAccepted) {
@@ -226,7 +226,7 @@ TEST(ColoredCurve, MatchesTheKneeCompressionAndColorFigures) {
   auto db_at = [&](double u) { return db_of(curve.compute_gain(u)); };
 
   curve.set_ratio(4);
-  curve.wait_for_recompute();
+  curve.make_table_ready();
   EXPECT_NEAR(db_at(10), -7.5, 1e-5);
   EXPECT_NEAR(db_at(100), -15.0, 1e-5);
   EXPECT_NEAR(db_at(1), -3.75e-3, 1e-5);
@@ -254,7 +254,7 @@ TEST(ColoredCurve, DefaultQualityAddsTheWholeColorAboveZero) {
   GainColoredCompressorFilter<double> curve(1, 16, 4);
   for (double entry : curve.get_gain_table()) EXPECT_EQ(entry, 1.0);  // ratio 1, no color
   curve.set_color(0.5);
-  curve.wait_for_recompute();
+  curve.make_table_ready();
   EXPECT_EQ(curve.get_gain_table()[1], 1.5);
   EXPECT_EQ(curve.compute_gain(1e-9), 1.5);
   EXPECT_EQ(curve.compute_gain(0), 1.0);
@@ -266,7 +266,7 @@ TEST(GainTable, TableModePicksTheGridPointAtOrBelowTheLevel) {
   gain.set_ratio(4);
   gain.set_color(0.25);
   gain.set_quality(0.05);
-  gain.wait_for_recompute();
+  gain.make_table_ready();
   gain.set_threshold(0.5);
   const auto& table = gain.get_gain_table();
   const double nan = std::nan(""), inf = HUGE_VAL;
