@@ -6,12 +6,14 @@
 //                            -20 dB, gain read from the table
 //   zamcomp/f32/N            Debian's ZamComp at the same blocks (it has no 64-bit
 //                            processing): its defaults, threshold -20 dB
-//   ours/paced/steady/256,   our process() at blocks of 256 delivered at the pace of
-//   ours/paced/slope/256     48 kHz (one per 5.33 ms), as a host's audio thread does;
-//                            "slope" moves Slope to a new value before every block,
-//                            so that every block starts a table rebuild. The audio
-//                            thread's time per sample, and in worker_cpu the CPU
-//                            time of every other thread per change
+//   ours/paced/steady/N,     our process() at blocks of N (64, 256) delivered at the
+//   ours/paced/slope/N       pace of 48 kHz (one per 1.33 or 5.33 ms), as a host's
+//                            audio thread does; "slope" moves Slope to a new value
+//                            before every block (a drawn automation line). The
+//                            audio thread's time per sample, in worker_cpu the CPU
+//                            time of every other thread per change, and in
+//                            cpu_share the whole process's CPU time over the
+//                            elapsed time: the share of one core the plug-in takes
 //   ours/threads64,          threads in the process while 64 instances live, idle
 //   zamcomp/threads64        and right after each got a change that rebuilds a table:
 //                            those of our worker pool (ovrin_threads_*, by their
@@ -23,7 +25,11 @@
 //                            component and, where the controller is a separate class
 //                            (ZamComp's is; ours is one object), of the controller,
 //                            connected and given the component's state. Teardown
-//                            (terminate, release) runs with the timer paused.
+//                            (terminate, release) runs with the timer paused;
+//                            worker_cpu is the CPU time of other threads per instance
+//   ours/memory,             resident memory per additional instance: 32 instances
+//   zamcomp/memory           set up for 1024-frame blocks, activated and given one
+//                            block, beside one such instance, in per_instance_kib
 //
 // Input is uniform white noise at -10 dBFS RMS, 48 kHz, which both compress by a
 // few dB. Processing reports its time per sample in the counter per_sample, in
@@ -52,6 +58,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 using Ovrin::hosting::HostedPlugin;
@@ -193,6 +201,7 @@ void process_blocks(benchmark::State& state, LoadedModule& loaded, Configure con
   std::int64_t changes = 0;
   const double thread_cpu_start = cpu_seconds(CLOCK_THREAD_CPUTIME_ID);
   const double process_cpu_start = cpu_seconds(CLOCK_PROCESS_CPUTIME_ID);
+  const auto loop_start = std::chrono::steady_clock::now();
   for (auto _ : state) {
     if (paced) {
       next_block += period;
@@ -211,11 +220,14 @@ void process_blocks(benchmark::State& state, LoadedModule& loaded, Configure con
     }
   }
   benchmark::ClobberMemory();
+  const double process_cpu = cpu_seconds(CLOCK_PROCESS_CPUTIME_ID) - process_cpu_start;
+  const double elapsed =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - loop_start).count();
   if (changes > 0) {
-    const double others = (cpu_seconds(CLOCK_PROCESS_CPUTIME_ID) - process_cpu_start) -
-                          (cpu_seconds(CLOCK_THREAD_CPUTIME_ID) - thread_cpu_start);
+    const double others = process_cpu - (cpu_seconds(CLOCK_THREAD_CPUTIME_ID) - thread_cpu_start);
     state.counters["worker_cpu"] = others / static_cast<double>(changes);
   }
+  if (paced) state.counters["cpu_share"] = process_cpu / elapsed;
 
   state.SetLabel(label);
   // Iterations x frames samples in the elapsed time, inverted: seconds per sample.
@@ -239,7 +251,7 @@ void ours_process(benchmark::State& state) {
   });
 }
 
-// Paced blocks of 256 frames; with `automate`, Slope moves to a value not used
+// Paced blocks; with `automate`, Slope moves to a value not used
 // before ahead of every block (a ramp over its range, as a drawn automation line).
 constexpr vst3::ParamID kOurSlope = 4;
 
@@ -272,18 +284,70 @@ void zamcomp_process(benchmark::State& state) {
 }
 
 // Creation and initialisation only: each instance is torn down with the timer
-// paused. For our plug-in that teardown includes waiting for the table rebuild
-// that initialize starts.
+// paused. One instance lives throughout, as in a session, so that what the
+// first instance of a process pays once is not measured here.
 void create(benchmark::State& state, LoadedModule& loaded) {
   const vst3::Uid* cid = effect_class(state, loaded);
   if (!cid) return;
+  const HostedPlugin resident(*loaded.module, *cid);
+  double others = 0;
   for (auto _ : state) {
+    const double process_start = cpu_seconds(CLOCK_PROCESS_CPUTIME_ID);
+    const double thread_start = cpu_seconds(CLOCK_THREAD_CPUTIME_ID);
     auto plugin = std::make_unique<HostedPlugin>(*loaded.module, *cid);
     benchmark::DoNotOptimize(plugin.get());
     state.PauseTiming();
+    // Instances 100 ms apart, as a session opens them: caches go cold
+    // meanwhile, and work a creation leaves to other threads gets done.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    others += (cpu_seconds(CLOCK_PROCESS_CPUTIME_ID) - process_start) -
+              (cpu_seconds(CLOCK_THREAD_CPUTIME_ID) - thread_start);
     plugin.reset();
     state.ResumeTiming();
   }
+  state.counters["worker_cpu"] = benchmark::Counter(others, benchmark::Counter::kAvgIterations);
+}
+
+// Resident set size of the process, in KiB.
+double resident_kib() {
+  std::ifstream statm("/proc/self/statm");
+  long pages_total = 0, pages_resident = 0;
+  statm >> pages_total >> pages_resident;
+  return static_cast<double>(pages_resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / 1024;
+}
+
+void memory(benchmark::State& state, LoadedModule& loaded) {
+  const vst3::Uid* cid = effect_class(state, loaded);
+  if (!cid) return;
+  constexpr int kAdded = 32;
+  Ovrin::hosting::ProcessConfig config;
+  config.sample_rate = kRate;
+  config.max_block = 1024;
+  config.sample_size = vst3::kSample32;
+  std::vector<float> in(1024, 0.25f), out(1024);
+  const float* ins[] = {in.data()};
+  float* outs[] = {out.data()};
+  auto make = [&] {
+    auto plugin = std::make_unique<HostedPlugin>(*loaded.module, *cid);
+    plugin->start(config);
+    plugin->process(std::span<const float* const>(ins), std::span<float* const>(outs), 1024);
+    return plugin;
+  };
+  double per_instance = 0;
+  for (auto _ : state) {
+    auto first = make();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const double before = resident_kib();
+    std::vector<std::unique_ptr<HostedPlugin>> added;
+    for (int i = 0; i < kAdded; ++i) added.push_back(make());
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    per_instance = (resident_kib() - before) / kAdded;
+    state.PauseTiming();
+    added.clear();
+    first.reset();
+    state.ResumeTiming();
+  }
+  state.counters["per_instance_kib"] = per_instance;
 }
 
 // Threads of the process besides this one: those of our worker pool (by name),
@@ -340,21 +404,34 @@ void threads64(benchmark::State& state, LoadedModule& loaded, const char* change
 
 void ours_create(benchmark::State& state) { create(state, ours()); }
 void zamcomp_create(benchmark::State& state) { create(state, zamcomp()); }
+void ours_memory(benchmark::State& state) { memory(state, ours()); }
+void zamcomp_memory(benchmark::State& state) { memory(state, zamcomp()); }
 
 // Real time throughout: instances start threads of their own, whose work the
 // calling thread's CPU time would miss.
 BENCHMARK(ours_process<double>)->Name("ours/f64")->Arg(64)->Arg(256)->UseRealTime();
 BENCHMARK(ours_process<float>)->Name("ours/f32")->Arg(64)->Arg(256)->UseRealTime();
 BENCHMARK(zamcomp_process)->Name("zamcomp/f32")->Arg(64)->Arg(256)->UseRealTime();
+// About a second of blocks each.
 BENCHMARK_CAPTURE(ours_paced, steady, false)
-    ->Name("ours/paced/steady/256")
+    ->Name("ours/paced/steady")
     ->Arg(256)
     ->Iterations(200)
     ->UseManualTime();
 BENCHMARK_CAPTURE(ours_paced, slope, true)
-    ->Name("ours/paced/slope/256")
+    ->Name("ours/paced/slope")
     ->Arg(256)
     ->Iterations(200)
+    ->UseManualTime();
+BENCHMARK_CAPTURE(ours_paced, steady, false)
+    ->Name("ours/paced/steady")
+    ->Arg(64)
+    ->Iterations(800)
+    ->UseManualTime();
+BENCHMARK_CAPTURE(ours_paced, slope, true)
+    ->Name("ours/paced/slope")
+    ->Arg(64)
+    ->Iterations(800)
     ->UseManualTime();
 BENCHMARK_CAPTURE(threads64, ours, ours(), "Slope")
     ->Name("ours/threads64")
@@ -364,8 +441,18 @@ BENCHMARK_CAPTURE(threads64, zamcomp, zamcomp(), "Ratio")
     ->Name("zamcomp/threads64")
     ->Iterations(1)
     ->UseRealTime();
-BENCHMARK(ours_create)->Name("ours/create")->UseRealTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(zamcomp_create)->Name("zamcomp/create")->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(ours_create)
+    ->Name("ours/create")
+    ->Iterations(10)
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(zamcomp_create)
+    ->Name("zamcomp/create")
+    ->Iterations(10)
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(ours_memory)->Name("ours/memory")->Iterations(1)->UseRealTime();
+BENCHMARK(zamcomp_memory)->Name("zamcomp/memory")->Iterations(1)->UseRealTime();
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -56,7 +56,7 @@ const SharedGainTable* GainTableCache::acquire(const GainTableKey& key) {
   const std::lock_guard<std::mutex> lock(tables_lock());
   for (const auto& table : tables)
     if (table->key_ == key) {
-      table->users_.fetch_add(1);
+      if (table->users_.fetch_add(1) == 0) unused.fetch_sub(1);
       return table.get();
     }
   return nullptr;
@@ -66,7 +66,7 @@ const SharedGainTable* GainTableCache::share(std::unique_ptr<SharedGainTable> fi
   const std::lock_guard<std::mutex> lock(tables_lock());
   for (const auto& table : tables)
     if (table->key_ == filled->key_) {
-      table->users_.fetch_add(1);
+      if (table->users_.fetch_add(1) == 0) unused.fetch_sub(1);
       return table.get();
     }
   filled->users_.store(1);
@@ -79,6 +79,7 @@ void GainTableCache::release(const SharedGainTable* table) {
   // Stamped before letting go: once the count is 0 the reclaimer may free it.
   shared.dropped_.store(drops.fetch_add(1) + 1);
   if (shared.users_.fetch_sub(1) != 1) return;
+  if (unused.fetch_add(1) + 1 <= static_cast<std::int64_t>(kUnusedKept)) return;
   if (!reclaim_queued.exchange(true)) WorkerPool::instance().submit(reclaimer);
 }
 
@@ -95,17 +96,18 @@ void GainTableCache::reclaim() {
     // A user can only be added under this lock, so an unused table seen here
     // stays unused until it is freed.
     for (;;) {
-      std::size_t unused = 0;
+      std::size_t unused_now = 0;
       auto oldest = tables.end();
       for (auto it = tables.begin(); it != tables.end(); ++it) {
         if ((*it)->users_.load() != 0) continue;
-        ++unused;
+        ++unused_now;
         if (oldest == tables.end() || (*it)->dropped_.load() < (*oldest)->dropped_.load())
           oldest = it;
       }
-      if (unused <= kUnusedKept) break;
+      if (unused_now <= kUnusedKept) break;
       freed.push_back(std::move(*oldest));
       tables.erase(oldest);
+      unused.fetch_sub(1);
     }
   }
   // `freed` goes out of scope here, outside the lock.

@@ -86,6 +86,8 @@ class GainTableCache {
 
   std::vector<std::unique_ptr<SharedGainTable>> tables;  // under the tables' lock
   std::atomic<std::uint64_t> drops{0};
+  // Tables with no user; a worker is woken only when there are more than kept.
+  std::atomic<std::int64_t> unused{0};
   std::atomic<bool> reclaim_queued{false};
   Reclaimer reclaimer;
 };

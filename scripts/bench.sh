@@ -6,6 +6,7 @@ set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$root/build-bench"
+rm -f "$build/render_bench.txt"  # a result of an earlier run must not count
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release \
   -DOVRIN_BUILD_TESTS=OFF -DOVRIN_LAYERS="filters;plugin" >/dev/null
@@ -91,12 +92,21 @@ for name in stats:
     run = stats[name]["median"]
     other = [f"gain_dB={run['gain_dB']:.2f}"] if "gain_dB" in run else []
     if "worker_cpu" in run:
-        other.append(f"worker_cpu={run['worker_cpu'] * 1e3:.2f} ms/change")
+        per = "instance" if "create" in name else "change"
+        other.append(f"worker_cpu={run['worker_cpu'] * 1e3:.3f} ms/{per}")
+    if "cpu_share" in run:
+        other.append(f"cpu_share={run['cpu_share']:.2%}")
+    if "per_instance_kib" in run:
+        other.append(f"per_instance={run['per_instance_kib']:.0f} KiB")
     for key in ("ovrin_threads_busy", "other_threads_idle", "other_threads_busy", "cores"):
         if key in run:
             other.append(f"{key}={run[key]:.0f}")
     other += [run["label"]] if run.get("label") else []
-    print(f"{name.removesuffix('/iterations:200/manual_time').removesuffix('/iterations:1'):24} "
+    short = name
+    for suffix in ("/manual_time", "/iterations:200", "/iterations:800", "/iterations:10",
+                   "/iterations:1"):
+        short = short.removesuffix(suffix)
+    print(f"{short:24} "
           f"{value:9.2f} {unit:12} {cv:6.1%}  {'  '.join(other)}")
 
 print("\nratios of medians, ours / ZamComp (ZamComp: 32-bit)")
@@ -138,7 +148,8 @@ def medians(path):
     for run in json.load(open(path))["benchmarks"]:
         if run.get("aggregate_name") == "median":
             name = run["run_name"]
-            for suffix in ("/real_time", "/manual_time", "/iterations:200", "/iterations:1"):
+            for suffix in ("/real_time", "/manual_time", "/iterations:200", "/iterations:800",
+                           "/iterations:10", "/iterations:1"):
                 name = name.removesuffix(suffix)
             stats[name] = run
     return stats
@@ -159,54 +170,74 @@ def row(measure, value, baseline, goal, met=None):
     status = "" if met is None else "met" if met else "missed"
     rows.append((measure, value, baseline, goal, status))
 
+# Goal 1: a curve setting drawn as a line costs almost nothing.
+for frames in (64, 256):
+    slope, steady = module.get(f"ours/paced/slope/{frames}"), module.get(f"ours/paced/steady/{frames}")
+    if slope and steady:
+        row(f"Slope moving every {frames}-frame block, total CPU", f"{slope['cpu_share']:.2%} of a core",
+            f"steady {steady['cpu_share']:.2%}", "<= 1%", slope["cpu_share"] <= 0.01)
+        row(f"  the audio thread alone", f"{slope['per_sample'] * 1e9:.1f} ns/sample",
+            f"steady {steady['per_sample'] * 1e9:.1f} ns/sample", "")
+render = {}
+render_path = os.path.join(os.path.dirname(os.path.dirname(sys.argv[1])), "build-bench/render_bench.txt")
+if os.path.exists(render_path):
+    for line in open(render_path):
+        if line.startswith("render: "):
+            fields = line.split()[1:]
+            render = {k: float(v) for k, v in zip(fields[::2], fields[1::2])}
+if render:
+    row("offline 60 s render, Slope every 256-sample block", f"{render['automated_s']:.2f} s",
+        f"{render['automated_speed']:.0f}x real time", ">= 50x real time",
+        render["automated_speed"] >= 50)
+
+# Goal 2: shared tables.
+if "ours/memory" in module:
+    ours, theirs = module["ours/memory"]["per_instance_kib"], module["zamcomp/memory"]["per_instance_kib"]
+    row("resident memory per additional instance", f"{ours:.0f} KiB", f"ZamComp {theirs:.0f} KiB",
+        "<= 128 KiB", ours <= 128)
 if "ours/create" in module:
     ours, theirs = module["ours/create"]["real_time"], module["zamcomp/create"]["real_time"]
-    row("create + initialise, not the first", f"{ours / 1000:.3f} ms",
-        f"ZamComp {theirs / 1000:.3f} ms", "<= 0.5 ms", ours <= 500)
+    row("create + initialise, not the first, 100 ms apart", f"{ours / 1000:.3f} ms",
+        f"ZamComp {theirs / 1000:.3f} ms", "<= 0.15 ms", ours <= 150)
+    worker = module["ours/create"]["worker_cpu"] * 1e3
+    row("  worker CPU per instance (table shared)", f"{worker:.3f} ms", "", "none (< 0.01 ms)",
+        worker < 0.01)
 if "ours" in first:
     ours = statistics.median(first["ours"]) / 1000
     theirs = f"ZamComp {statistics.median(first['zamcomp']) / 1000:.2f} ms" if "zamcomp" in first else "-"
-    row("create + initialise, the first", f"{ours:.2f} ms", theirs, "<= 10 ms", ours <= 10)
+    row("create + initialise, the first", f"{ours:.2f} ms", theirs, "<= 1 ms", ours <= 1)
+if "ours/threads64" in module:
+    run = module["ours/threads64"]
+    idle, busy, cores = run["ovrin_threads_idle"], run["ovrin_threads_busy"], run["cores"]
+    row("threads of ours, 64 instances", f"{idle:.0f} idle, {busy:.0f} busy",
+        f"{cores:.0f} cores", "<= 1 per core", busy <= cores)
+
+# Tables, when they are built (at activation, and once settings stand still).
 if "table_rebuild/computed" in graph:
     computed = graph["table_rebuild/computed"]
     reference = graph["table_rebuild/reference"]["per_rebuild"] * 1e3
     cached = graph["table_rebuild/cached"]["per_rebuild"] * 1e3
     job = graph["rebuild_job/colored"]
     wall, cpu = job["per_rebuild"] * 1e3, job["cpu_per_rebuild"] * 1e3
-    uncolored = graph["rebuild_job/uncolored"]
-    row("full rebuild, wall (setter to table)", f"{wall:.2f} ms",
-        f"plain {reference:.2f} ms", "<= 3 ms", wall <= 3)
-    row("full rebuild, CPU in all", f"{cpu:.2f} ms", f"plain {reference:.2f} ms", "<= 5 ms", cpu <= 5)
-    row("  the same with Color 0", f"{uncolored['per_rebuild'] * 1e3:.2f} ms, "
-        f"{uncolored['cpu_per_rebuild'] * 1e3:.2f} ms CPU", "", "")
-    row("  the fill alone, wall and CPU", f"{computed['per_rebuild'] * 1e3:.2f} ms, "
-        f"{computed['cpu_per_rebuild'] * 1e3:.2f} ms CPU", f"plain {reference:.2f} ms", "")
-    row("rebuild of recently used settings", f"{cached:.3f} ms", f"plain {reference:.2f} ms",
-        "(cache)")
-if "ours/threads64" in module:
-    run = module["ours/threads64"]
-    idle, busy, cores = run["ovrin_threads_idle"], run["ovrin_threads_busy"], run["cores"]
-    row("threads of ours, 64 instances", f"{idle:.0f} idle, {busy:.0f} busy",
-        f"{cores:.0f} cores; before: 64", "<= 1 per core, 0 idle better", busy <= cores)
-if "ours/paced/slope/256/256" in module:
-    slope, steady = module["ours/paced/slope/256/256"], module["ours/paced/steady/256/256"]
-    ratio = slope["per_sample"] / steady["per_sample"]
-    row("audio thread, Slope automated (paced)", f"{slope['per_sample'] * 1e9:.1f} ns/sample",
-        f"steady {steady['per_sample'] * 1e9:.1f} ns/sample = {ratio:.2f}x", "<= 3x", ratio <= 3)
-    if "ours/f64/256" in module:
-        unpaced = slope["per_sample"] / module["ours/f64/256"]["per_sample"]
-        steady_unpaced = module["ours/f64/256"]["per_sample"] * 1e9
-        row("  the same against unpaced steady blocks", f"{slope['per_sample'] * 1e9:.1f} ns/sample",
-            f"steady {steady_unpaced:.1f} ns/sample = {unpaced:.2f}x", "<= 3x", unpaced <= 3)
-    if "table_rebuild/computed" in graph:
-        worker = slope["worker_cpu"] * 1e3
-        one = graph["rebuild_job/uncolored"]["cpu_per_rebuild"] * 1e3
-        row("worker CPU per Slope change", f"{worker:.2f} ms",
-            f"one rebuild {one:.2f} ms CPU", "<= one rebuild", worker <= one * 1.05)
-render = "build-bench/render_bench.txt"
-root = os.path.dirname(os.path.dirname(sys.argv[1]))
-if os.path.exists(os.path.join(root, render)):
-    row("ovrin-host render (see above)", "", "", ">= 3x ZamComp, <= 1.5x copy")
+    row("table for new settings, wall", f"{wall:.2f} ms", f"plain {reference:.2f} ms", "")
+    row("  CPU in all", f"{cpu:.2f} ms", f"plain {reference:.2f} ms", "")
+    row("table already shared", f"{cached:.3f} ms", f"plain {reference:.2f} ms", "")
+
+# Goal 3: small blocks, against the fused loop (the graph without its passes).
+for frames in (32, 256):
+    if f"graph_table/{frames}" in graph and f"fused/{frames}" in graph:
+        g, f = graph[f"graph_table/{frames}"]["per_sample"], graph[f"fused/{frames}"]["per_sample"]
+        row(f"graph at {frames} frames", f"{g * 1e9:.2f} ns/sample", f"fused {f * 1e9:.2f} ns/sample",
+            "(no peer measured)")
+
+# Goal 4: render.
+if render:
+    row("ovrin-host render, 10 min", f"{render['ours_s']:.3f} s",
+        f"ZamComp {render['zamcomp_s']:.3f} s = {render['zamcomp_over_ours']:.2f}x ours",
+        ">= 3x ours", render["zamcomp_over_ours"] >= 3)
+    row("  against a plain copy", f"{render['ours_s']:.3f} s",
+        f"copy {render['copy_s']:.3f} s = ours / {render['ours_over_copy']:.2f}",
+        "ours <= 1.5x copy", render["ours_over_copy"] <= 1.5)
 
 print("\ngoals (medians; the baseline was measured in the same run)")
 widths = [max(len(str(r[i])) for r in rows + [("measure", "ours", "baseline", "goal", "")])
