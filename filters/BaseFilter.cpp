@@ -75,8 +75,7 @@ void BaseFilter::process_if_pending(std::int64_t frames) {
   for (std::int32_t port = 0; port < input_port_count; ++port) {
     const Connection& connection = connections[static_cast<std::size_t>(port)];
     if (connection.source == nullptr)
-      throw std::runtime_error("Input port " + std::to_string(port) +
-                               " is not connected");
+      throw std::runtime_error("Input port " + std::to_string(port) + " is not connected");
     connection.source->process_if_pending(input_frames);
   }
 

@@ -70,8 +70,13 @@ class GainColoredCompressorFilter : public GainFilter<DataType_> {
   };
   Curve curve() const;
   GainTableKey key_of(const Curve& settings) const;
-  // Fills `entries` from the grid, in slices shared with idle workers; false
-  // (the table partly written) when a setter asked for a restart meanwhile.
+  // The default curve, ratio 1 without color: 1 at every level the table holds.
+  static bool uniform(const Curve& settings) {
+    return settings.unit_compressor && settings.no_color;
+  }
+  // Fills `entries` (one when uniform) from the grid, in slices shared with
+  // idle workers; false (partly written) when a setter asked for a restart
+  // meanwhile.
   bool fill_table(const Curve& settings, double* entries);
 
   std::atomic<DataType> softness{DataType(0.0001)};
@@ -167,8 +172,8 @@ GainTableKey GainColoredCompressorFilter<DataType_>::table_key() const {
 template <typename DataType_>
 bool GainColoredCompressorFilter<DataType_>::fill_table(const Curve& settings, double* entries) {
   const std::uint32_t size = this->table_size;
-  if (settings.unit_compressor && settings.no_color) {  // the default curve: 1 everywhere
-    std::fill(entries, entries + size, DataType(1));
+  if (uniform(settings)) {
+    entries[0] = 1;
     return true;
   }
   const double* grid = level_grid(this->precision, size).data();
@@ -192,7 +197,7 @@ void GainColoredCompressorFilter<DataType_>::recompute_table() {
     const GainTableKey key = key_of(settings);
     const SharedGainTable* found = cache.acquire(key);
     if (!found) {
-      auto fresh = std::make_unique<SharedGainTable>(key);
+      auto fresh = std::make_unique<SharedGainTable>(key, uniform(settings));
       if (fill_table(settings, fresh->entries_to_fill())) found = cache.share(std::move(fresh));
     }
     if (found) this->offer_table(found);

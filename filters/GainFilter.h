@@ -87,10 +87,11 @@ class GainFilter : public TypedBaseFilter<DataType_>, private PoolJob {
 
   // [owner thread] True when blocks read a table (of the current settings).
   bool uses_table() const { return table != nullptr; }
-  // [owner thread] The table blocks read; empty while the curve is computed.
+  // [owner thread] The table blocks read: empty while the curve is computed,
+  // one entry when the curve is the same at every level.
   std::span<const DataType> get_gain_table() const {
     if (!table) return {};
-    return {table->entries(), table->size()};
+    return {table->entries(), table->entry_count()};
   }
 
   DataType get_threshold_reciprocal() const { return threshold_reciprocal; }
@@ -268,7 +269,7 @@ void GainFilter<DataType_>::recompute_table() {
     const GainTableKey key = table_key();
     const SharedGainTable* found = cache.acquire(key);
     if (!found) {
-      auto fresh = std::make_unique<SharedGainTable>(key);
+      auto fresh = std::make_unique<SharedGainTable>(key, false);
       DataType* entries = fresh->entries_to_fill();
       bool complete = true;
       for (std::uint32_t i = 0; i < table_size && complete; ++i) {
@@ -341,6 +342,11 @@ void GainFilter<DataType_>::process_block(std::int64_t frames) {
       std::min(static_cast<DataType>(table_size), static_cast<DataType>(2147483648.0));
   const std::uint32_t last = table_size - 1;
   const DataType* entries = table->entries();
+  if (table->uniform()) {
+    for (std::int32_t port = 0; port < this->input_port_count; ++port)
+      std::fill_n(this->output_buffers[static_cast<std::size_t>(port)], frames, entries[0]);
+    return;
+  }
   for (std::int32_t port = 0; port < this->input_port_count; ++port) {
     const DataType* x = this->input_buffers[static_cast<std::size_t>(port)];
     DataType* y = this->output_buffers[static_cast<std::size_t>(port)];

@@ -44,8 +44,8 @@ const std::vector<double>& level_grid(std::uint32_t precision, std::uint32_t siz
   return *grids.back().levels;
 }
 
-SharedGainTable::SharedGainTable(const GainTableKey& key)
-    : key_(key), entries_(new double[key.table_size]) {}
+SharedGainTable::SharedGainTable(const GainTableKey& key, bool uniform)
+    : key_(key), uniform_(uniform), entries_(new double[uniform ? 1 : key.table_size]) {}
 
 GainTableCache& GainTableCache::instance() {
   static GainTableCache& cache = *new GainTableCache;

@@ -38,13 +38,18 @@ struct GainTableKey {
 };
 
 // One table of a curve. Written only before it is shared; read by any number of
-// audio threads afterwards.
+// audio threads afterwards. A uniform table (a curve with the same gain at every
+// level, as the default curve's 1) holds that one entry instead of table_size
+// equal ones: reading it gives the same gains, and a new instance with the
+// default settings costs no 2 MiB.
 class SharedGainTable {
  public:
-  explicit SharedGainTable(const GainTableKey& key);
+  SharedGainTable(const GainTableKey& key, bool uniform);
 
   const GainTableKey& key() const { return key_; }
-  std::uint32_t size() const { return key_.table_size; }
+  bool uniform() const { return uniform_; }
+  // The entries held: table_size, or 1 when uniform.
+  std::uint32_t entry_count() const { return uniform_ ? 1 : key_.table_size; }
   const double* entries() const { return entries_.get(); }
   // [builder, before `GainTableCache::share`] The entries to fill.
   double* entries_to_fill() { return entries_.get(); }
@@ -52,6 +57,7 @@ class SharedGainTable {
  private:
   friend class GainTableCache;
   GainTableKey key_;
+  bool uniform_;
   std::unique_ptr<double[]> entries_;      // not cleared: the builder writes every entry
   std::atomic<std::int32_t> users_{0};     // gain computers holding it
   std::atomic<std::uint64_t> dropped_{0};  // when the last user let go, for reuse order

@@ -297,6 +297,18 @@ TEST(GainTable, TableModePicksTheGridPointAtOrBelowTheLevel) {
   EXPECT_EQ(table[262143], gain.compute_gain(4095.984375));
 }
 
+TEST(GainTable, TheDefaultCurveIsOneAtEveryLevelWithoutAWholeTable) {
+  // Ratio 1 without color: the table's gain is 1 for every level, also those
+  // beyond it and NaN, and one entry stands for all.
+  GainColoredCompressorFilter<double> gain(1, 262144, 64);
+  gain.set_threshold(0.5);
+  const std::vector<double> levels = {0.0,  1e-3,  0.5,          7.5,      1e6,      -1.0,
+                                      -0.0, 1e300, std::nan(""), HUGE_VAL, -HUGE_VAL};
+  for (double y : run(gain, {levels}, {static_cast<std::int64_t>(levels.size())}))
+    EXPECT_EQ(y, 1.0);
+  EXPECT_EQ(gain.get_gain_table().size(), 1u);
+}
+
 TEST(MixFilters, ApplyGainVolumeAndDryWetFollowTheirFormulas) {
   const std::vector<double> signal = {0.5, -0.25, 1.0};
   {
