@@ -6,7 +6,7 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$root/build-modbench"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DOVRIN_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" --target lv2_bench -j "$(nproc)" >/dev/null
+cmake --build "$build" --target lv2_bench -j "${JOBS:-$(nproc)}" >/dev/null
 echo "running lv2_bench (about half a minute)..." >&2
 "$build/bench/lv2_bench" --benchmark_repetitions=9 --benchmark_report_aggregates_only=true \
   --benchmark_enable_random_interleaving=true --benchmark_format=json "$@" >"$build/lv2_bench.json"

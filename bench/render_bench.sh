@@ -24,7 +24,7 @@ done
 if [ -z "${OVRIN_HOST:-}" ]; then
   cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DOVRIN_BUILD_TESTS=OFF \
     -DOVRIN_BUILD_BENCHMARKS=OFF -DOVRIN_LAYERS="filters;vst3;framework;plugin;hosting;tools" >/dev/null
-  cmake --build "$build" --target ovrin-host make-demo-audio OvrinColoredCompressor -j "$(nproc)" >/dev/null
+  cmake --build "$build" --target ovrin-host make-demo-audio OvrinColoredCompressor -j "${JOBS:-$(nproc)}" >/dev/null
   OVRIN_HOST="$build/tools/ovrin-host/ovrin-host"
   OVRIN_BUNDLE="$build/OvrinColoredCompressor.vst3"
   generator="$build/tools/demo-audio/make-demo-audio"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the benchmarks (Release, into build-bench/), runs them nine times and prints
 # the median of each figure with the ratios between them. Extra arguments go to the
-# benchmark program (e.g. --benchmark_filter=fused).
+# benchmark program (e.g. --benchmark_filter=fused); JOBS limits the parallel build jobs.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -10,7 +10,7 @@ rm -f "$build/render_bench.txt"  # a result of an earlier run must not count
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release \
   -DOVRIN_BUILD_TESTS=OFF -DOVRIN_LAYERS="filters;plugin" >/dev/null
-cmake --build "$build" --target graph_bench -j "$(nproc)" >/dev/null
+cmake --build "$build" --target graph_bench -j "${JOBS:-$(nproc)}" >/dev/null
 
 echo "running graph_bench (about three and a half minutes)..." >&2
 # Repetitions are interleaved at random, so that a slow spell of the machine spreads
@@ -64,7 +64,7 @@ PYTHON
 if [[ "${OVRIN_MODULE_BENCH:-1}" != 0 ]]; then
   modbuild="$root/build-modbench"
   cmake -S "$root" -B "$modbuild" -DCMAKE_BUILD_TYPE=Release -DOVRIN_BUILD_TESTS=OFF >/dev/null
-  cmake --build "$modbuild" --target module_bench first_instance -j "$(nproc)" >/dev/null
+  cmake --build "$modbuild" --target module_bench first_instance -j "${JOBS:-$(nproc)}" >/dev/null
 
   echo "running module_bench (about two minutes)..." >&2
   "$modbuild/bench/module_bench" --benchmark_repetitions=9 --benchmark_report_aggregates_only=true \
