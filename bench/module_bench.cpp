@@ -11,9 +11,11 @@
 //                            audio thread does; "slope" moves Slope to a new value
 //                            before every block (a drawn automation line). The
 //                            audio thread's time per sample, in worker_cpu the CPU
-//                            time of every other thread per change, and in
-//                            cpu_share the whole process's CPU time over the
-//                            elapsed time: the share of one core the plug-in takes
+//                            time of every other thread per change; in
+//                            plugin_share the time inside process() plus the
+//                            other threads' CPU time, over the elapsed time: the
+//                            share of one core the plug-in takes; in cpu_share
+//                            the whole process's CPU time (the pacing included)
 //   ours/threads64,          threads in the process while 64 instances live, idle
 //   zamcomp/threads64        and right after each got a change that rebuilds a table:
 //                            those of our worker pool (ovrin_threads_*, by their
@@ -27,9 +29,6 @@
 //                            connected and given the component's state. Teardown
 //                            (terminate, release) runs with the timer paused;
 //                            worker_cpu is the CPU time of other threads per instance
-//   ours/memory,             resident memory per additional instance: 32 instances
-//   zamcomp/memory           set up for 1024-frame blocks, activated and given one
-//                            block, beside one such instance, in per_instance_kib
 //
 // Input is uniform white noise at -10 dBFS RMS, 48 kHz, which both compress by a
 // few dB. Processing reports its time per sample in the counter per_sample, in
@@ -58,8 +57,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <unistd.h>
 
 namespace {
 using Ovrin::hosting::HostedPlugin;
@@ -199,6 +196,7 @@ void process_blocks(benchmark::State& state, LoadedModule& loaded, Configure con
       std::chrono::duration<double>(static_cast<double>(frames) / kRate));
   auto next_block = std::chrono::steady_clock::now();
   std::int64_t changes = 0;
+  double inside = 0;  // seconds in process(), paced blocks
   const double thread_cpu_start = cpu_seconds(CLOCK_THREAD_CPUTIME_ID);
   const double process_cpu_start = cpu_seconds(CLOCK_PROCESS_CPUTIME_ID);
   const auto loop_start = std::chrono::steady_clock::now();
@@ -211,9 +209,12 @@ void process_blocks(benchmark::State& state, LoadedModule& loaded, Configure con
     changes += before_block(plugin, changes) ? 1 : 0;
     const vst3::tresult result = run_block();
     benchmark::DoNotOptimize(result);
-    if (paced)
-      state.SetIterationTime(
-          std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    if (paced) {
+      const double took =
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      inside += took;
+      state.SetIterationTime(took);
+    }
     if (result != vst3::kResultOk) {
       state.SkipWithError("process() failed");
       break;
@@ -223,11 +224,12 @@ void process_blocks(benchmark::State& state, LoadedModule& loaded, Configure con
   const double process_cpu = cpu_seconds(CLOCK_PROCESS_CPUTIME_ID) - process_cpu_start;
   const double elapsed =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - loop_start).count();
-  if (changes > 0) {
-    const double others = process_cpu - (cpu_seconds(CLOCK_THREAD_CPUTIME_ID) - thread_cpu_start);
-    state.counters["worker_cpu"] = others / static_cast<double>(changes);
+  const double others = process_cpu - (cpu_seconds(CLOCK_THREAD_CPUTIME_ID) - thread_cpu_start);
+  if (changes > 0) state.counters["worker_cpu"] = others / static_cast<double>(changes);
+  if (paced) {
+    state.counters["plugin_share"] = (inside + others) / elapsed;
+    state.counters["cpu_share"] = process_cpu / elapsed;
   }
-  if (paced) state.counters["cpu_share"] = process_cpu / elapsed;
 
   state.SetLabel(label);
   // Iterations x frames samples in the elapsed time, inverted: seconds per sample.
@@ -308,48 +310,6 @@ void create(benchmark::State& state, LoadedModule& loaded) {
   state.counters["worker_cpu"] = benchmark::Counter(others, benchmark::Counter::kAvgIterations);
 }
 
-// Resident set size of the process, in KiB.
-double resident_kib() {
-  std::ifstream statm("/proc/self/statm");
-  long pages_total = 0, pages_resident = 0;
-  statm >> pages_total >> pages_resident;
-  return static_cast<double>(pages_resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / 1024;
-}
-
-void memory(benchmark::State& state, LoadedModule& loaded) {
-  const vst3::Uid* cid = effect_class(state, loaded);
-  if (!cid) return;
-  constexpr int kAdded = 32;
-  Ovrin::hosting::ProcessConfig config;
-  config.sample_rate = kRate;
-  config.max_block = 1024;
-  config.sample_size = vst3::kSample32;
-  std::vector<float> in(1024, 0.25f), out(1024);
-  const float* ins[] = {in.data()};
-  float* outs[] = {out.data()};
-  auto make = [&] {
-    auto plugin = std::make_unique<HostedPlugin>(*loaded.module, *cid);
-    plugin->start(config);
-    plugin->process(std::span<const float* const>(ins), std::span<float* const>(outs), 1024);
-    return plugin;
-  };
-  double per_instance = 0;
-  for (auto _ : state) {
-    auto first = make();
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    const double before = resident_kib();
-    std::vector<std::unique_ptr<HostedPlugin>> added;
-    for (int i = 0; i < kAdded; ++i) added.push_back(make());
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    per_instance = (resident_kib() - before) / kAdded;
-    state.PauseTiming();
-    added.clear();
-    first.reset();
-    state.ResumeTiming();
-  }
-  state.counters["per_instance_kib"] = per_instance;
-}
-
 // Threads of the process besides this one: those of our worker pool (by name),
 // and all others.
 struct ThreadCount {
@@ -404,8 +364,6 @@ void threads64(benchmark::State& state, LoadedModule& loaded, const char* change
 
 void ours_create(benchmark::State& state) { create(state, ours()); }
 void zamcomp_create(benchmark::State& state) { create(state, zamcomp()); }
-void ours_memory(benchmark::State& state) { memory(state, ours()); }
-void zamcomp_memory(benchmark::State& state) { memory(state, zamcomp()); }
 
 // Real time throughout: instances start threads of their own, whose work the
 // calling thread's CPU time would miss.
@@ -451,8 +409,6 @@ BENCHMARK(zamcomp_create)
     ->Iterations(10)
     ->UseRealTime()
     ->Unit(benchmark::kMicrosecond);
-BENCHMARK(ours_memory)->Name("ours/memory")->Iterations(1)->UseRealTime();
-BENCHMARK(zamcomp_memory)->Name("zamcomp/memory")->Iterations(1)->UseRealTime();
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -96,8 +96,8 @@ for name in stats:
         other.append(f"worker_cpu={run['worker_cpu'] * 1e3:.3f} ms/{per}")
     if "cpu_share" in run:
         other.append(f"cpu_share={run['cpu_share']:.2%}")
-    if "per_instance_kib" in run:
-        other.append(f"per_instance={run['per_instance_kib']:.0f} KiB")
+    if "plugin_share" in run:
+        other.append(f"plugin_share={run['plugin_share']:.2%}")
     for key in ("ovrin_threads_busy", "other_threads_idle", "other_threads_busy", "cores"):
         if key in run:
             other.append(f"{key}={run[key]:.0f}")
@@ -126,6 +126,16 @@ PYTHON
       [ "$plugin" = zamcomp ] && bundle=/usr/lib/vst3/ZamComp.vst3
       [ -d "$bundle" ] || continue
       echo "$plugin $("$modbuild/bench/first_instance" "$bundle")" >>"$modbuild/first_instance.txt"
+    done
+  done
+  echo "running first_instance memory (five fresh processes per plug-in)..." >&2
+  : >"$modbuild/memory.txt"
+  for run in $(seq 5); do
+    for plugin in ours zamcomp; do
+      bundle="$modbuild/OvrinColoredCompressor.vst3"
+      [ "$plugin" = zamcomp ] && bundle=/usr/lib/vst3/ZamComp.vst3
+      [ -d "$bundle" ] || continue
+      echo "$plugin $("$modbuild/bench/first_instance" "$bundle" memory)" >>"$modbuild/memory.txt"
     done
   done
 fi
@@ -159,6 +169,11 @@ modbuild = sys.argv[2]
 module = {}
 if modbuild and os.path.exists(f"{modbuild}/module_bench.json"):
     module = medians(f"{modbuild}/module_bench.json")
+memory = {}
+if modbuild and os.path.exists(f"{modbuild}/memory.txt"):
+    for line in open(f"{modbuild}/memory.txt"):
+        plugin, kib = line.split()
+        memory.setdefault(plugin, []).append(float(kib))
 first = {}
 if modbuild and os.path.exists(f"{modbuild}/first_instance.txt"):
     for line in open(f"{modbuild}/first_instance.txt"):
@@ -174,8 +189,11 @@ def row(measure, value, baseline, goal, met=None):
 for frames in (64, 256):
     slope, steady = module.get(f"ours/paced/slope/{frames}"), module.get(f"ours/paced/steady/{frames}")
     if slope and steady:
-        row(f"Slope moving every {frames}-frame block, total CPU", f"{slope['cpu_share']:.2%} of a core",
-            f"steady {steady['cpu_share']:.2%}", "<= 1%", slope["cpu_share"] <= 0.01)
+        row(f"Slope moving every {frames}-frame block, plug-in CPU",
+            f"{slope['plugin_share']:.2%} of a core", f"steady {steady['plugin_share']:.2%}",
+            "<= 1%", slope["plugin_share"] <= 0.01)
+        row(f"  the whole process (host pacing too)", f"{slope['cpu_share']:.2%} of a core",
+            f"steady {steady['cpu_share']:.2%}", "")
         row(f"  the audio thread alone", f"{slope['per_sample'] * 1e9:.1f} ns/sample",
             f"steady {steady['per_sample'] * 1e9:.1f} ns/sample", "")
 render = {}
@@ -191,10 +209,11 @@ if render:
         render["automated_speed"] >= 50)
 
 # Goal 2: shared tables.
-if "ours/memory" in module:
-    ours, theirs = module["ours/memory"]["per_instance_kib"], module["zamcomp/memory"]["per_instance_kib"]
-    row("resident memory per additional instance", f"{ours:.0f} KiB", f"ZamComp {theirs:.0f} KiB",
-        "<= 128 KiB", ours <= 128)
+if "ours" in memory:
+    ours = statistics.median(memory["ours"])
+    theirs = f"ZamComp {statistics.median(memory['zamcomp']):.0f} KiB" if "zamcomp" in memory else "-"
+    row("resident memory per additional instance", f"{ours:.0f} KiB", theirs, "<= 128 KiB",
+        ours <= 128)
 if "ours/create" in module:
     ours, theirs = module["ours/create"]["real_time"], module["zamcomp/create"]["real_time"]
     row("create + initialise, not the first, 100 ms apart", f"{ours / 1000:.3f} ms",
