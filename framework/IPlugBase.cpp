@@ -2,6 +2,7 @@
 #include "framework/InstanceLock.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
@@ -108,6 +109,17 @@ bool IPlugBase::recall_preset(int index) {
     push_values_to_editor();
   }
   return ok;
+}
+
+double IPlugBase::start_value(int index) const {
+  const Parameter& p = parameter(index);
+  if (kStartPresetSlot >= preset_slot_count() || !preset_slot(kStartPresetSlot).made)
+    return p.default_value();
+  double value = 0.0;
+  const int pos = index * static_cast<int>(sizeof(double));
+  if (preset_slot(kStartPresetSlot).values.get_double(value, pos) < 0 || std::isnan(value))
+    return p.default_value();
+  return p.clamp(value);
 }
 
 bool IPlugBase::SerializeParams(StateChunk& chunk) const {

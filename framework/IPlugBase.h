@@ -112,6 +112,14 @@ class IPlugBase : public EditorHost {
   // follows. A slot never made instead captures the current values under the
   // name "user preset <n>". False for an index outside the slots.
   bool recall_preset(int index);
+  // The slot every format layer restores when it starts an instance (VST 3 in
+  // initialize, LV2 in instantiate), so that all formats start alike.
+  static constexpr int kStartPresetSlot = 0;
+  // [any thread] Parameter `index`'s value once an instance has started: its
+  // value in the start slot as restoring stores it (clamped), or the declared
+  // default when that slot is not made or holds no number for it. LV2 declares
+  // it as the port's default, so that a host's reset lands on it too.
+  double start_value(int index) const;
   // [any thread] The slot last restored, -1 before any.
   int current_preset() const { return current_preset_.load(std::memory_order_relaxed); }
 

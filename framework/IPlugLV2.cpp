@@ -76,6 +76,7 @@ bool IPlugLV2::lv2_instantiate(const PluginRegistration& plugin, double sample_r
   const InstanceLock lock(mutex());
   store_processing_setup(sample_rate, capacity);
   handle_reset();
+  if (preset_slot_count() > kStartPresetSlot) recall_preset(kStartPresetSlot);
   return true;
 }
 

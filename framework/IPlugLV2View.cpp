@@ -83,25 +83,10 @@ int idle(LV2UI_Handle ui) noexcept {
   return 0;
 }
 
-int show(LV2UI_Handle ui) noexcept {
-  try {
-    return as_view(ui)->open() ? 0 : 1;
-  } catch (...) {
-    return 1;
-  }
-}
-
-int hide(LV2UI_Handle ui) noexcept {
-  as_view(ui)->close();
-  return 0;
-}
-
 const void* extension_data(const char* uri) noexcept {
   static const LV2UI_Idle_Interface idle_interface{idle};
-  static const LV2UI_Show_Interface show_interface{show, hide};
   if (uri == nullptr) return nullptr;
   if (std::strcmp(uri, LV2_UI__idleInterface) == 0) return &idle_interface;
-  if (std::strcmp(uri, LV2_UI__showInterface) == 0) return &show_interface;
   return nullptr;
 }
 

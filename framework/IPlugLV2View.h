@@ -1,8 +1,9 @@
 // The LV2 UI (ui:X11UI): the plug-in's editor as a child of the host's window
 // (the ui:parent feature), drawn and fed with events from the host's idle
-// calls (ui:idleInterface); ui:showInterface opens and closes the window. The
-// UI keeps its own plug-in object for the parameter values the host reports
-// (port_event) and sends the editor's edits back as port writes.
+// calls (ui:idleInterface). It has no window of its own, so it offers no
+// ui:showInterface: a host without a window to give shows its own controls.
+// The UI keeps its own plug-in object for the parameter values the host
+// reports (port_event) and sends the editor's edits back as port writes.
 #pragma once
 
 #include <lv2/ui/ui.h>
@@ -40,8 +41,6 @@ class IPlugLV2View {
 
   // [ui-thread] Opens the window inside the parent; false when X refuses.
   bool open();
-  void close() { window_.close(); }
-  bool is_open() const { return window_.is_open(); }
   std::uintptr_t window() const { return window_.window(); }
   // [ui-thread] Handles pending events and redraws what changed.
   void idle() { window_.pump(); }

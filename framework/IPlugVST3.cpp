@@ -201,7 +201,7 @@ tresult IPlugVST3::initialize(FUnknown* context) noexcept {
       declare_host_parameters();
     }
 
-    if (preset_slot_count() > 0) switch_preset(0);
+    if (preset_slot_count() > kStartPresetSlot) switch_preset(kStartPresetSlot);
     return result;
   });
 }

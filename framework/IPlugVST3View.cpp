@@ -1,5 +1,6 @@
 #include "framework/IPlugVST3View.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "framework/IPlugVST3.h"
@@ -51,9 +52,20 @@ tresult IPlugVST3View::getSize(ViewRect* size) noexcept {
   return kResultOk;
 }
 
+namespace {
+
+// A host's rectangle may be wider or higher than an int32 holds: extents and
+// edges are computed in 64 bits.
+std::int64_t extent(int32 from, int32 to) { return std::int64_t{to} - std::int64_t{from}; }
+
+bool fits_int32(std::int64_t value) { return value >= INT32_MIN && value <= INT32_MAX; }
+
+}  // namespace
+
 tresult IPlugVST3View::onSize(ViewRect* new_size) noexcept {
   if (new_size == nullptr) return kInvalidArgument;
-  return new_size->getWidth() == graphics_.width() && new_size->getHeight() == graphics_.height()
+  return extent(new_size->left, new_size->right) == graphics_.width() &&
+                 extent(new_size->top, new_size->bottom) == graphics_.height()
              ? kResultOk
              : kResultFalse;
 }
@@ -71,8 +83,13 @@ tresult IPlugVST3View::canResize() noexcept { return kResultFalse; }
 
 tresult IPlugVST3View::checkSizeConstraint(ViewRect* rect) noexcept {
   if (rect == nullptr) return kInvalidArgument;
-  rect->right = rect->left + graphics_.width();
-  rect->bottom = rect->top + graphics_.height();
+  const std::int64_t right = std::int64_t{rect->left} + graphics_.width();
+  const std::int64_t bottom = std::int64_t{rect->top} + graphics_.height();
+  // The editor's size from this corner would leave the coordinate range: no
+  // rectangle of ours is there, and the host's is left as it was.
+  if (!fits_int32(right) || !fits_int32(bottom)) return kResultFalse;
+  rect->right = static_cast<int32>(right);
+  rect->bottom = static_cast<int32>(bottom);
   return kResultOk;
 }
 

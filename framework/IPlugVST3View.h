@@ -33,14 +33,17 @@ class IPlugVST3View final : public vst3::ComObject<vst3::IPlugView> {
                                   vst3::int16 modifiers) noexcept override;
   // (0, 0, width, height) of the editor, also before attached.
   vst3::tresult VST3_CALL getSize(vst3::ViewRect* size) noexcept override;
-  // kResultOk for the editor's own size, kResultFalse for any other.
+  // kResultOk for the editor's own size, kResultFalse for any other, a
+  // rectangle wider or higher than an int32 holds included.
   vst3::tresult VST3_CALL onSize(vst3::ViewRect* new_size) noexcept override;
   vst3::tresult VST3_CALL onFocus(vst3::TBool state) noexcept override;
   // Keeps a reference; null lets go.
   vst3::tresult VST3_CALL setFrame(vst3::IPlugFrame* frame) noexcept override;
   // kResultFalse: the editor has one size.
   vst3::tresult VST3_CALL canResize() noexcept override;
-  // Sets the rectangle to the editor's size.
+  // Sets the rectangle to the editor's size from its top-left corner;
+  // kResultFalse, and the rectangle unchanged, when that would end beyond the
+  // int32 coordinate range.
   vst3::tresult VST3_CALL checkSizeConstraint(vst3::ViewRect* rect) noexcept override;
 
   // The window while attached (for tests and tools in-process), else 0.

@@ -148,7 +148,7 @@ LV2BundleDescription describe_lv2_bundle(const IPlugLV2& plugin,
     // describes that, and "logarithmic" would be false, so none is given.
     ttl << "    lv2:symbol " << quoted(lv2_port_symbol(p.name())) << " ;\n"
         << "    lv2:name " << quoted(p.name()) << " ;\n"
-        << "    lv2:default " << decimal(p.default_value()) << " ;\n"
+        << "    lv2:default " << decimal(plugin.start_value(i)) << " ;\n"
         << "    lv2:minimum " << decimal(p.min()) << " ;\n"
         << "    lv2:maximum " << decimal(p.max());
     if (const char* unit = unit_for(p.label())) ttl << " ;\n    units:unit " << unit;
@@ -183,8 +183,8 @@ LV2BundleDescription describe_lv2_bundle(const IPlugLV2& plugin,
   ttl << " .\n\n";
   ttl << ui << "\n  a ui:X11UI ;\n"
       << "  lv2:requiredFeature ui:parent ;\n"
-      << "  lv2:optionalFeature ui:resize, ui:touch ;\n"
-      << "  lv2:extensionData ui:idleInterface, ui:showInterface .\n";
+      << "  lv2:optionalFeature ui:resize, ui:touch, ui:idleInterface ;\n"
+      << "  lv2:extensionData ui:idleInterface .\n";
   out.plugin = ttl.str();
 
   // ---- the factory presets, as the values they produce ----

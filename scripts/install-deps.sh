@@ -18,6 +18,7 @@ packages=(
   sndfile-programs              # sndfile-convert: the plain-copy baseline of the render benchmark
   lv2-dev liblilv-dev lilv-utils  # the LV2 bundle: LV2's headers and schemas (lv2_validate), lilv for its tests and benchmark, lv2ls/lv2info/lv2apply
   sordi                         # sord_validate, which lv2_validate runs (only suggested by lv2-dev)
+  jalv jackd2                   # the console LV2 host, on a dummy JACK server
   libpng-dev zlib1g-dev libfreetype-dev libfontconfig-dev libx11-dev libcairo2-dev fonts-dejavu-core xvfb xdotool x11-apps imagemagick  # the editor: images, text, X11 window; artwork generator; window tests
 )
 
@@ -34,5 +35,22 @@ done
 as_root=()
 [ "$(id -u)" -eq 0 ] || as_root=(sudo)
 export DEBIAN_FRONTEND=noninteractive
-"${as_root[@]}" apt-get update -q
-"${as_root[@]}" apt-get install -y -q --no-install-recommends "${packages[@]}"
+# Another install may hold the package manager's locks: wait for them (up to
+# ten minutes each) rather than fail at once. The install waits by itself;
+# apt-get update does not wait for the package lists' lock, so it is tried
+# again while another update holds that lock.
+update_package_lists() {
+  local output
+  for _ in $(seq 60); do
+    if output=$(LC_ALL=C "${as_root[@]}" apt-get -o DPkg::Lock::Timeout=600 update -q 2>&1); then
+      echo "$output"
+      return 0
+    fi
+    echo "$output" >&2
+    grep -q "Could not get lock" <<<"$output" || return 1
+    sleep 10
+  done
+  return 1
+}
+update_package_lists
+"${as_root[@]}" apt-get -o DPkg::Lock::Timeout=600 install -y -q --no-install-recommends "${packages[@]}"

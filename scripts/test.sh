@@ -55,13 +55,17 @@ run_windows() {
     -DCMAKE_BUILD_TYPE=Release -DOVRIN_WERROR=ON -DOVRIN_BUILD_BENCHMARKS=OFF >/dev/null
   cmake --build "$dir" -j "$jobs"
 
-  local display=99
-  while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do display=$((display + 1)); done
-  Xvfb ":$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-  windows_xvfb=$!
+  # Xvfb picks a free display itself and writes its number once it accepts
+  # connections (-displayfd): nothing to probe, nothing to wait out.
+  local display
+  coproc XVFB { exec Xvfb -displayfd 1 -screen 0 1280x1024x24 -nolisten tcp 2>/dev/null; }
+  windows_xvfb=$XVFB_PID
   export WINEPREFIX=$PWD/$dir/wineprefix
   trap stop_windows_session EXIT
-  for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; done
+  if ! read -r -t 60 display <&"${XVFB[0]}" || [ -z "$display" ]; then
+    echo "Xvfb did not start" >&2
+    exit 1
+  fi
   DISPLAY=":$display" ctest --test-dir "$dir" -j "$jobs" --output-on-failure --timeout 600 -LE load
 
   cmake -S . -B "$reference" -DCMAKE_BUILD_TYPE=Release -DOVRIN_WERROR=ON -DOVRIN_BUILD_BENCHMARKS=OFF \

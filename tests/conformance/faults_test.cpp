@@ -1,6 +1,7 @@
 // Hostile input and calls out of order: bursts of NaN and infinity in the
 // audio, processing before set-up, rates no host means, and null pointers
-// wherever the interface lets a host pass one.
+// wherever the interface lets a host pass one, editor rectangles beyond the
+// coordinate range.
 #include "Conformance.h"
 
 #include <iterator>
@@ -210,4 +211,63 @@ TEST(ConformanceFaults, NullPointersWhereAHostMayPassThem) {
   RawInstance raw;
   (void)raw.component->initialize(nullptr);
   EXPECT_EQ(raw.component->terminate(), vst3::kResultOk);
+}
+
+// Rectangles a host may send the editor's view, wider or higher than an int32
+// holds among them: only the editor's own size is taken, and a size check that
+// would end beyond the coordinate range is refused with the rectangle as it was.
+TEST(ConformanceFaults, EditorRectanglesOfAnyExtent) {
+  auto p = make_instance();
+  ASSERT_NE(p->controller(), nullptr);
+  auto view = Ovrin::hosting::ComPtr<vst3::IPlugView>::adopt(p->controller()->createView("editor"));
+  ASSERT_TRUE(view);
+  vst3::ViewRect own{};
+  ASSERT_EQ(view->getSize(&own), vst3::kResultOk);
+  const vst3::int32 width = own.right, height = own.bottom;
+  constexpr vst3::int32 kMin = std::numeric_limits<vst3::int32>::min();
+  constexpr vst3::int32 kMax = std::numeric_limits<vst3::int32>::max();
+  constexpr vst3::int32 k2To30 = 1 << 30;
+
+  struct SizeCase {
+    vst3::ViewRect rect;
+    vst3::tresult answer;
+  };
+  const SizeCase sizes[] = {
+      {{0, 0, width, height}, vst3::kResultOk},
+      {{-500, 40, width - 500, height + 40}, vst3::kResultOk},
+      {{-k2To30, -k2To30, k2To30, k2To30}, vst3::kResultFalse},
+      {{kMin, kMin, kMax, kMax}, vst3::kResultFalse},
+      {{kMax, kMax, kMin, kMin}, vst3::kResultFalse},
+      {{width, height, 0, 0}, vst3::kResultFalse},
+  };
+  for (const SizeCase& c : sizes) {
+    SCOPED_TRACE(testing::Message() << "onSize {" << c.rect.left << ", " << c.rect.top << ", "
+                                    << c.rect.right << ", " << c.rect.bottom << "}");
+    vst3::ViewRect rect = c.rect;
+    EXPECT_EQ(view->onSize(&rect), c.answer);
+  }
+
+  struct ConstraintCase {
+    vst3::ViewRect rect;
+    vst3::tresult answer;
+    vst3::ViewRect after;
+  };
+  const ConstraintCase constraints[] = {
+      {{0, 0, 1, 1}, vst3::kResultOk, {0, 0, width, height}},
+      {{kMin, kMin, kMax, kMax}, vst3::kResultOk, {kMin, kMin, kMin + width, kMin + height}},
+      {{kMax - width, 0, 0, 0}, vst3::kResultOk, {kMax - width, 0, kMax, height}},
+      {{0x7ffffff0, 0, 0x7fffffff, 10}, vst3::kResultFalse, {0x7ffffff0, 0, 0x7fffffff, 10}},
+      {{0, 0x7ffffff0, 10, 0x7fffffff}, vst3::kResultFalse, {0, 0x7ffffff0, 10, 0x7fffffff}},
+      {{kMax, kMax, kMax, kMax}, vst3::kResultFalse, {kMax, kMax, kMax, kMax}},
+  };
+  for (const ConstraintCase& c : constraints) {
+    SCOPED_TRACE(testing::Message() << "checkSizeConstraint {" << c.rect.left << ", " << c.rect.top
+                                    << ", " << c.rect.right << ", " << c.rect.bottom << "}");
+    vst3::ViewRect rect = c.rect;
+    EXPECT_EQ(view->checkSizeConstraint(&rect), c.answer);
+    EXPECT_EQ(rect.left, c.after.left);
+    EXPECT_EQ(rect.top, c.after.top);
+    EXPECT_EQ(rect.right, c.after.right);
+    EXPECT_EQ(rect.bottom, c.after.bottom);
+  }
 }

@@ -1,16 +1,21 @@
 // The LV2 bundle in Debian's LV2 programs: lv2ls and lv2info list it with its
 // ports, presets and UI; lv2_validate checks its Turtle against the LV2
 // schemas; lv2apply renders a file through it, and the result equals our VST 3
-// module's render of the same input and settings sample for sample.
+// module's render of the same input and settings sample for sample; the
+// console jalv runs it without a window for the UI.
 #include <gtest/gtest.h>
 #include <sndfile.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
+
+#include "XServer.h"
 
 namespace {
 
@@ -93,9 +98,42 @@ TEST(Lv2Hosts, TurtleValidatesAgainstTheLv2Schemas) {
   EXPECT_TRUE(contains(check.output, "Found 0 errors")) << check.output;
 }
 
+// The console host asked to show the UI (-s) gives no parent window. The UI
+// offers no way to show itself without one, so the host runs with its own
+// controls instead of instantiating a UI that must refuse. The host needs an
+// audio system: a dummy JACK server of this test's own, on a private display.
+TEST(Lv2Hosts, ConsoleHostAskedForTheUiRunsWithoutAParentWindow) {
+#if OVRIN_SANITIZED
+  GTEST_SKIP() << "Debian's programs cannot load a sanitizer build of the module";
+#endif
+  if (!have("jalv") || !have("jackd") || !have("jack_wait"))
+    GTEST_SKIP() << "jalv or jackd2 not installed";
+  const OvrinTest::XServer display;
+  if (!display.running()) GTEST_SKIP() << "no Xvfb";
+  const std::string server = "ovrin-test-" + std::to_string(::getpid());
+  const Outcome session =
+      run("sh -c 'export JACK_DEFAULT_SERVER=" + server +
+          " JACK_NO_AUDIO_RESERVATION=1; jackd -n " + server +
+          " -d dummy -r 48000 -p 256 >/dev/null 2>&1 & jack=$!; "
+          "if jack_wait -w -t 10 >/dev/null; then (sleep 1; echo) | timeout 30 jalv -s " +
+          OVRIN_PLUGIN_URI +
+          "; status=$?; else status=77; fi; kill $jack; wait $jack; "
+          "exit $status'");
+  ASSERT_TRUE(WIFEXITED(session.status)) << session.output;
+  if (WEXITSTATUS(session.status) == 77) GTEST_SKIP() << "the JACK server did not start";
+  EXPECT_EQ(WEXITSTATUS(session.status), 0) << session.output;
+  EXPECT_TRUE(contains(session.output, "makeup_gain = ")) << session.output;
+}
+
+struct Setting {
+  const char* name;
+  const char* symbol;
+  const char* value;
+};
+
 // Values a 32-bit control port carries exactly and that the VST 3 host's
 // normalised form gives back exactly, so both renders see the same settings.
-constexpr const char* kSettings[][3] = {
+const std::vector<Setting> kEverySetting = {
     {"Power", "power", "25"},
     {"Attack", "attack", "25.75"},
     {"Release", "release", "7.1875"},
@@ -136,36 +174,47 @@ TEST(Lv2Hosts, Lv2applyRenderEqualsTheVst3Render) {
               static_cast<sf_count_t>(samples.size()));
     sf_close(file);
   }
-  std::string vst3 = std::string("'") + OVRIN_HOST_PROGRAM + "' render --quiet --plugin '" +
-                     OVRIN_BUNDLE_DIR + "' --precision 32 --sample-format float";
-  // Free-wheeling: LV2's offline mode, in which the plug-in waits for its curve
-  // table as the VST 3 layer does offline.
-  std::string lv2 = std::string("lv2apply -c free_wheeling 1");
-  for (const auto& s : kSettings) {
-    vst3 += std::string(" --set '") + s[0] + "=" + s[2] + "'";
-    lv2 += std::string(" -c ") + s[1] + " " + s[2];
-  }
-  const Outcome a = run(vst3 + " '" + input + "' '" + dir.path() + "/vst3.wav'");
-  ASSERT_EQ(a.status, 0) << a.output;
-  const Outcome b =
-      run(lv2 + " -i '" + input + "' -o '" + dir.path() + "/lv2.wav' " + OVRIN_PLUGIN_URI);
-  ASSERT_EQ(b.status, 0) << b.output;
-
   SF_INFO in_info{};
-  SF_INFO vst3_info{};
-  SF_INFO lv2_info{};
   const auto original = read_samples(input, in_info);
-  const auto from_vst3 = read_samples(dir.path() + "/vst3.wav", vst3_info);
-  const auto from_lv2 = read_samples(dir.path() + "/lv2.wav", lv2_info);
-  ASSERT_EQ(from_vst3.size(), original.size());
-  ASSERT_EQ(from_lv2.size(), original.size());
-  EXPECT_EQ(lv2_info.format & SF_FORMAT_SUBMASK, SF_FORMAT_FLOAT);
-  EXPECT_NE(from_lv2, original);  // it did compress
-  std::size_t differing = 0;
-  std::size_t first = 0;
-  for (std::size_t i = 0; i < original.size(); ++i)
-    if (from_vst3[i] != from_lv2[i] && differing++ == 0) first = i;
-  EXPECT_EQ(differing, 0u) << "first at frame " << first;
+
+  // Every setting given; and only a threshold the signal crosses, so that all
+  // other settings are where a new instance of each format starts.
+  const std::vector<Setting> threshold_only = {{"Threshold", "threshold", "-20"}};
+  for (const auto* settings : {&kEverySetting, &threshold_only}) {
+    SCOPED_TRACE(settings->size() == 1 ? "threshold only" : "every setting");
+    std::string vst3 = std::string("'") + OVRIN_HOST_PROGRAM + "' render --quiet --plugin '" +
+                       OVRIN_BUNDLE_DIR + "' --precision 32 --sample-format float";
+    // Free-wheeling: LV2's offline mode, in which the plug-in waits for its
+    // curve table as the VST 3 layer does offline.
+    std::string lv2 = std::string("lv2apply -c free_wheeling 1");
+    for (const Setting& s : *settings) {
+      vst3 += std::string(" --set '") + s.name + "=" + s.value + "'";
+      lv2 += std::string(" -c ") + s.symbol + " " + s.value;
+    }
+    const Outcome a = run(vst3 + " '" + input + "' '" + dir.path() + "/vst3.wav'");
+    ASSERT_EQ(a.status, 0) << a.output;
+    const Outcome b =
+        run(lv2 + " -i '" + input + "' -o '" + dir.path() + "/lv2.wav' " + OVRIN_PLUGIN_URI);
+    ASSERT_EQ(b.status, 0) << b.output;
+
+    SF_INFO vst3_info{};
+    SF_INFO lv2_info{};
+    const auto from_vst3 = read_samples(dir.path() + "/vst3.wav", vst3_info);
+    const auto from_lv2 = read_samples(dir.path() + "/lv2.wav", lv2_info);
+    ASSERT_EQ(from_vst3.size(), original.size());
+    ASSERT_EQ(from_lv2.size(), original.size());
+    EXPECT_EQ(lv2_info.format & SF_FORMAT_SUBMASK, SF_FORMAT_FLOAT);
+    EXPECT_NE(from_lv2, original);  // it did compress
+    std::size_t differing = 0;
+    std::size_t first = 0;
+    float largest = 0.0f;
+    for (std::size_t i = 0; i < original.size(); ++i) {
+      if (from_vst3[i] == from_lv2[i]) continue;
+      if (differing++ == 0) first = i;
+      largest = std::max(largest, std::fabs(from_vst3[i] - from_lv2[i]));
+    }
+    EXPECT_EQ(differing, 0u) << "first at frame " << first << ", largest difference " << largest;
+  }
 }
 
 }  // namespace

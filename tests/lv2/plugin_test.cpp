@@ -5,6 +5,7 @@
 #include <lv2/atom/atom.h>
 #include <lv2/core/lv2.h>
 #include <lv2/presets/presets.h>
+#include <lv2/ui/ui.h>
 #include <lv2/units/units.h>
 
 #include <algorithm>
@@ -103,7 +104,11 @@ TEST(Lv2Description, PortsFollowTheParameterTable) {
     EXPECT_STREQ(lilv_node_as_string(name.node), p.name);
     EXPECT_EQ(mins[static_cast<std::size_t>(i)], static_cast<float>(p.min));
     EXPECT_EQ(maxs[static_cast<std::size_t>(i)], static_cast<float>(p.max));
-    EXPECT_EQ(defaults[static_cast<std::size_t>(i)], static_cast<float>(p.default_value));
+    // A host's reset lands where every new instance starts, in both formats:
+    // on the first factory preset, as it takes effect.
+    EXPECT_EQ(
+        defaults[static_cast<std::size_t>(i)],
+        static_cast<float>(clamp_to(i, kFactoryPresets[0].values[static_cast<std::size_t>(i)])));
     // The knob shapes are power laws, which no port property describes; none
     // of the values is an integer or a choice.
     EXPECT_FALSE(lilv_port_has_property(plugin, port, logarithmic.node));
@@ -135,6 +140,38 @@ TEST(Lv2Description, PortsFollowTheParameterTable) {
   EXPECT_EQ(lilv_port_get_index(plugin, wheel_port), kFreeWheelingPort);
   NodeText audio(lilv_new_uri(world, LV2_CORE__AudioPort));
   EXPECT_EQ(lilv_plugin_get_num_ports_of_class(plugin, audio.node, nullptr), 2u);
+}
+
+// Hosts and checkers take the UI's features from its description: every
+// interface the UI answers must be listed as a feature it may use, and it must
+// not promise to show itself, which it cannot do without the host's window.
+TEST(Lv2Description, TheUiListsWhatItAnswers) {
+  const LilvPlugin* plugin = Lv2World::get().plugin();
+  ASSERT_NE(plugin, nullptr);
+  LilvWorld* world = Lv2World::get().world();
+  LilvUIs* uis = lilv_plugin_get_uis(plugin);
+  ASSERT_EQ(lilv_uis_size(uis), 1u);
+  const LilvNode* ui = lilv_ui_get_uri(lilv_uis_get(uis, lilv_uis_begin(uis)));
+  const auto objects = [&](const char* predicate) {
+    NodeText p(lilv_new_uri(world, predicate));
+    LilvNodes* nodes = lilv_world_find_nodes(world, ui, p.node, nullptr);
+    std::vector<std::string> out;
+    LILV_FOREACH(nodes, it, nodes) out.emplace_back(lilv_node_as_uri(lilv_nodes_get(nodes, it)));
+    lilv_nodes_free(nodes);
+    return out;
+  };
+  const auto has = [](const std::vector<std::string>& list, const char* uri) {
+    return std::find(list.begin(), list.end(), uri) != list.end();
+  };
+  const auto extensions = objects(LV2_CORE__extensionData);
+  const auto optional = objects(LV2_CORE__optionalFeature);
+  const auto required = objects(LV2_CORE__requiredFeature);
+  EXPECT_TRUE(has(extensions, LV2_UI__idleInterface));
+  EXPECT_FALSE(has(extensions, LV2_UI__showInterface));
+  for (const std::string& extension : extensions)
+    EXPECT_TRUE(has(optional, extension.c_str()) || has(required, extension.c_str())) << extension;
+  EXPECT_TRUE(has(required, LV2_UI__parent));
+  lilv_uis_free(uis);
 }
 
 TEST(Lv2Description, FactoryPresetsCarryTheValuesTheyApply) {

@@ -80,7 +80,10 @@ class Lv2Ui : public ::testing::Test {
   TestHost host_;
 };
 
+// The panel lives only inside a host's window: a host without one must not be
+// told that the UI could show itself, or it instantiates the UI regardless.
 TEST_F(Lv2Ui, WithoutAParentWindowItAnswersUnsupported) {
+  EXPECT_EQ(descriptor_->extension_data(LV2_UI__showInterface), nullptr);
   LV2UI_Touch touch{&host_, &TestHost::touch};
   const LV2_Feature touch_feature{LV2_UI__touch, &touch};
   LV2UI_Widget widget = nullptr;
@@ -113,10 +116,7 @@ TEST_F(Lv2Ui, ADragReachesTheHostAsPortWrites) {
 
   const auto* idle =
       static_cast<const LV2UI_Idle_Interface*>(descriptor_->extension_data(LV2_UI__idleInterface));
-  const auto* show =
-      static_cast<const LV2UI_Show_Interface*>(descriptor_->extension_data(LV2_UI__showInterface));
   ASSERT_NE(idle, nullptr);
-  ASSERT_NE(show, nullptr);
 
   // The host reports "Quality" at its minimum: the knob starts at the bottom.
   const float quality = 0.01f;
@@ -149,11 +149,6 @@ TEST_F(Lv2Ui, ADragReachesTheHostAsPortWrites) {
   EXPECT_NEAR(host_.writes.back().value, 0.01 + 0.25 * 0.19, 1e-6);
   EXPECT_EQ(host_.touches.front(), (std::pair<std::uint32_t, bool>(kQualityPort, true)));
 
-  // Hidden, the panel leaves the host's window; shown again, it comes back.
-  EXPECT_EQ(show->hide(ui), 0);
-  EXPECT_TRUE(server.children(parent).empty());
-  EXPECT_EQ(show->show(ui), 0);
-  EXPECT_EQ(server.children(parent).size(), 1u);
   descriptor_->cleanup(ui);
   EXPECT_TRUE(server.children(parent).empty());
 }

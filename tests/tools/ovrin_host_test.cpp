@@ -2,25 +2,42 @@
 // driven directly with the same settings, its settings, presets, state files,
 // automation and multi-channel files do what its help says, and bad input ends
 // with a message, an exit code and no file left behind.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sndfile.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "plugin/CompressorGraph.h"
+
+#if defined(__SANITIZE_THREAD__)
+#define OVRIN_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define OVRIN_THREAD_SANITIZER 1
+#endif
+#endif
 
 namespace fs = std::filesystem;
 
@@ -86,10 +103,10 @@ class HostTest : public testing::Test {
     return host(all);
   }
 
-  // Files in the folder that are neither the test's inputs nor listed.
-  std::vector<std::string> leftovers() const {
+  // Temporary files left in the test's folder, or in `folder`.
+  std::vector<std::string> leftovers(const fs::path& folder = {}) const {
     std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir_))
+    for (const auto& entry : fs::directory_iterator(folder.empty() ? dir_ : folder))
       if (entry.path().filename().string().find(".part-") != std::string::npos)
         names.push_back(entry.path().filename().string());
     return names;
@@ -126,11 +143,12 @@ void write_wav(const fs::path& path, const std::vector<std::vector<double>>& cha
   sf_close(f);
 }
 
-void write_flac(const fs::path& path, const std::vector<double>& samples) {
+void write_mono(const fs::path& path, const std::vector<double>& samples, int format,
+                int rate = kRate) {
   SF_INFO info{};
-  info.samplerate = kRate;
+  info.samplerate = rate;
   info.channels = 1;
-  info.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
+  info.format = format;
   SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
   ASSERT_NE(f, nullptr) << sf_strerror(nullptr);
   sf_writef_double(f, samples.data(), static_cast<sf_count_t>(samples.size()));
@@ -202,6 +220,63 @@ std::vector<double> as_float(std::vector<double> x) {
   for (double& v : x) v = static_cast<float>(v);
   return x;
 }
+
+// A FIFO or a listening socket made at `path`, and what is written into it,
+// collected on a thread of its own; finish() returns it once the writer is
+// gone, also when none ever came.
+class StreamCatcher {
+ public:
+  StreamCatcher(const fs::path& path, bool socket) {
+    if (socket) {
+      sockaddr_un address{};
+      address.sun_family = AF_UNIX;
+      std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+      fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
+      if (::bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+          ::listen(fd_, 1) != 0)
+        ADD_FAILURE() << "no socket at " << path << ": " << std::strerror(errno);
+    } else {
+      if (::mkfifo(path.c_str(), 0600) != 0) ADD_FAILURE() << "no FIFO at " << path;
+      fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK);
+    }
+    thread_ = std::thread([this, socket] { collect(socket); });
+  }
+  ~StreamCatcher() { finish(); }
+
+  std::string finish() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    return data_;
+  }
+
+ private:
+  void collect(bool socket) {
+    int from = socket ? -1 : fd_;
+    for (;;) {
+      pollfd p{from >= 0 ? from : fd_, POLLIN, 0};
+      if (::poll(&p, 1, 50) <= 0) {
+        if (stop_) break;
+        continue;
+      }
+      if (from < 0) {  // a writer connects
+        from = ::accept4(fd_, nullptr, nullptr, 0);
+        continue;
+      }
+      char buffer[65536];
+      const ssize_t n = ::read(from, buffer, sizeof buffer);
+      if (n > 0) data_.append(buffer, static_cast<std::size_t>(n));
+      if (n == 0) break;  // the writer closed its end
+    }
+    if (socket && from >= 0) ::close(from);
+  }
+
+  int fd_ = -1;
+  std::atomic<bool> stop_{false};
+  std::string data_;
+  std::thread thread_;
+};
 }  // namespace
 
 // ---- What comes out ----
@@ -318,6 +393,65 @@ TEST_F(HostTest, SixteenBitOutputHoldsTheSamplesLibsndfileWouldWrite) {
     EXPECT_EQ(differ, 0u);
     EXPECT_GT(std::count(wanted.begin(), wanted.end(), short{32767}), 0) << "nothing clipped";
   }
+}
+
+// Integer formats end at full scale; what lay beyond is counted, in the
+// summary and as a warning (also with --quiet). Float formats keep it.
+TEST_F(HostTest, ClippedSamplesAreCountedAndReported) {
+  struct Case {
+    const char* name;
+    const char* output;
+    const char* sample_format;
+    bool clips;
+  };
+  const Case cases[] = {{"16-bit WAV", "out.wav", "pcm16", true},
+                        {"24-bit FLAC", "out.flac", "pcm24", true},
+                        {"8-bit WAV", "out.wav", "u8", true},
+                        {"float WAV", "out.wav", "float", false}};
+  const auto in = test_signal(kRate, 21);
+  write_wav(file("in.wav"), {in}, SF_FORMAT_DOUBLE);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const bool quiet : {false, true}) {
+      std::vector<std::string> args = {"render",
+                                       file("in.wav").string(),
+                                       file(c.output).string(),
+                                       "--plugin",
+                                       OVRIN_BUNDLE_DIR,
+                                       "--set",
+                                       "Threshold=-20",
+                                       "--set",
+                                       "Makeup Gain=20",
+                                       "--sample-format",
+                                       c.sample_format,
+                                       "--save-state",
+                                       file("s").string()};
+      if (quiet) args.push_back("--quiet");
+      const Outcome run = host(args);
+      ASSERT_EQ(run.code, 0) << run.err;
+      const auto expected = graph_output(read_state(file("s")).values, in);
+      const auto beyond = std::count_if(expected.begin(), expected.end(),
+                                        [](double x) { return std::fabs(x) > 1; });
+      ASSERT_GT(beyond, 100);
+      const std::string count = std::to_string(beyond);
+      if (!c.clips) {
+        EXPECT_EQ(run.out.find("clipped"), std::string::npos) << run.out;
+        EXPECT_EQ(run.err, "");
+        continue;
+      }
+      EXPECT_NE(run.err.find("warning: " + count + " samples of " + file(c.output).string() +
+                             " lay beyond full scale and were clipped"),
+                std::string::npos)
+          << run.err;
+      if (!quiet) {
+        EXPECT_NE(run.out.find("clipped " + count + " output samples beyond full scale"),
+                  std::string::npos)
+            << run.out;
+      }
+    }
+  }
+  EXPECT_NE(host({"render", "--help"}).out.find("samples beyond it are clipped"),
+            std::string::npos);
 }
 
 TEST_F(HostTest, BypassPassesTheInputThroughAndIsSaved) {
@@ -467,6 +601,165 @@ TEST_F(HostTest, EachChannelGoesThroughItsOwnInstance) {
   EXPECT_EQ(mismatches(out[1], graph_output(settings, right)), 0u);
 }
 
+// ---- Users' files ----
+
+// A device, pipe or socket is written as a stream and stays what it is; a
+// link stays a link and the file it points to (in another folder) is written
+// through a temporary file beside it, as if named directly.
+TEST_F(HostTest, DevicesPipesSocketsAndLinksAreWrittenNotReplaced) {
+  enum class Kind { kDevice, kPipe, kSocket, kLink, kDanglingLink };
+  struct Case {
+    const char* name;
+    Kind kind;
+    bool state;  // the name is --save-state's, not OUTPUT
+    std::vector<std::string> args;
+    const char* starts = "";  // what arrives through a pipe or socket
+  };
+  const Case cases[] = {
+      {"device, the input's container", Kind::kDevice, false, {}},
+      {"device as the state file", Kind::kDevice, true, {}},
+      {"pipe, FLAC", Kind::kPipe, false, {"--format", "flac"}, "fLaC"},
+      {"pipe as the state file", Kind::kPipe, true, {}},
+      {"socket, Ogg", Kind::kSocket, false, {"--format", "ogg"}, "OggS"},
+      {"link to a file in another folder", Kind::kLink, false, {}},
+      {"dangling link", Kind::kDanglingLink, false, {}},
+      {"link as the state file", Kind::kLink, true, {}},
+  };
+  write_wav(file("in.wav"), {test_signal(kRate / 2, 17)}, SF_FORMAT_PCM_16);
+  ASSERT_EQ(render(file("in.wav"), file("reference.wav"),
+                   {"--set", "Threshold=-30", "--save-state", file("reference.state").string()})
+                .code,
+            0);
+  fs::create_directory(file("elsewhere"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A link's own name tells the format; a stream without an extension takes the input's.
+    const bool link = c.kind == Kind::kLink || c.kind == Kind::kDanglingLink;
+    const fs::path name = file(link ? "stream.wav" : "stream"),
+                   target = file("elsewhere") / "target";
+    fs::remove(name);
+    fs::remove(target);
+    std::optional<StreamCatcher> catcher;
+    switch (c.kind) {
+      case Kind::kDevice:  // the null device, under a name of the test's
+        if (::mknod(name.c_str(), S_IFCHR | 0666, ::makedev(1, 3)) != 0) {
+          std::printf("skipped %s: mknod needs root\n", c.name);
+          continue;
+        }
+        break;
+      case Kind::kPipe:
+      case Kind::kSocket:
+        catcher.emplace(name, c.kind == Kind::kSocket);
+        break;
+      case Kind::kLink:
+        std::ofstream(target) << "the previous take";
+        [[fallthrough]];
+      case Kind::kDanglingLink:
+        fs::create_symlink(target, name);
+        break;
+    }
+    const auto before = fs::symlink_status(name).type();
+    auto args = c.args;
+    args.insert(args.end(), {"--set", "Threshold=-30"});
+    if (c.state) args.insert(args.end(), {"--save-state", name.string()});
+    const Outcome run = render(file("in.wav"), c.state ? file("out.wav") : name, args);
+    const std::string arrived = catcher ? catcher->finish() : std::string();
+    EXPECT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(fs::symlink_status(name).type(), before);
+    if (c.kind == Kind::kPipe || c.kind == Kind::kSocket) {
+      if (c.state)
+        EXPECT_EQ(arrived, slurp(file("reference.state")));
+      else
+        EXPECT_EQ(arrived.substr(0, 4), c.starts) << arrived.size() << " bytes";
+    }
+    if (link) {
+      if (c.state)
+        EXPECT_EQ(slurp(target), slurp(file("reference.state")));
+      else
+        EXPECT_EQ(slurp(target), slurp(file("reference.wav")));
+      EXPECT_TRUE(leftovers(file("elsewhere")).empty());
+    }
+    EXPECT_TRUE(leftovers().empty());
+  }
+}
+
+// A header whose length field is 0 or has every bit set announces a stream of
+// unknown length, and is read as far as the file goes.
+TEST_F(HostTest, AHeaderThatAnnouncesAStreamIsNotTakenForACutFile) {
+  struct Case {
+    const char* name;
+    int format;
+    const char* field;  // the length field's id in the header
+    int offset;         // of the length after the id
+    std::string length;
+    std::size_t frames;  // that libsndfile reads then
+  };
+  const std::string all4(4, '\xff'), all8(8, '\xff'), zero4(4, '\0');
+  const Case cases[] = {
+      {"WAV, all bits set", SF_FORMAT_WAV, "data", 4, all4, 20000},
+      {"WAV, zero", SF_FORMAT_WAV, "data", 4, zero4, 0},
+      {"AIFF, all bits set", SF_FORMAT_AIFF, "SSND", 4, all4, 20000},
+      {"AIFF, zero", SF_FORMAT_AIFF, "SSND", 4, zero4, 20000},
+      {"Wave64, all bits set", SF_FORMAT_W64, "data\xf3", 16, all8, 20000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_mono(file("in"), test_signal(20000, 3), c.format | SF_FORMAT_PCM_16);
+    std::string bytes = slurp(file("in"));
+    const auto at = bytes.find(c.field);
+    ASSERT_NE(at, std::string::npos);
+    bytes.replace(at + static_cast<std::size_t>(c.offset), c.length.size(), c.length);
+    std::ofstream(file("in"), std::ios::binary) << bytes;
+    const Outcome run = render(file("in"), file("out.wav"), {});
+    ASSERT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(read_wav(file("out.wav"))[0].size(), c.frames);
+  }
+}
+
+// The level statistics take the same memory for a file of any length.
+TEST_F(HostTest, PeakMemoryDoesNotGrowWithTheLength) {
+#if defined(OVRIN_THREAD_SANITIZER)
+  GTEST_SKIP() << "the thread sanitizer's own records grow by megabytes over a longer run";
+#endif
+  constexpr int kLowRate = 8000;  // long files, small and quick to render
+  const auto peak_kib = [&](int minutes) {
+    const fs::path in = file(std::to_string(minutes) + ".wav");
+    {
+      SF_INFO info{};
+      info.samplerate = kLowRate;
+      info.channels = 1;
+      info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_U8;
+      SNDFILE* f = sf_open(in.c_str(), SFM_WRITE, &info);
+      EXPECT_NE(f, nullptr);
+      const std::vector<short> second(kLowRate);
+      for (int s = 0; s < 60 * minutes; ++s) sf_writef_short(f, second.data(), kLowRate);
+      sf_close(f);
+    }
+    std::string host = OVRIN_HOST, render = "render", input = in.string(),
+                out = file("out.wav").string(), plugin = "--plugin", bundle = OVRIN_BUNDLE_DIR,
+                quiet = "--quiet";
+    char* argv[] = {host.data(),   render.data(), input.data(), out.data(),
+                    plugin.data(), bundle.data(), quiet.data(), nullptr};
+    // fork, not vfork: the child's peak starts from this process's size now
+    // rather than from its largest ever.
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::execv(argv[0], argv);
+      ::_exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    EXPECT_EQ(::wait4(pid, &status, 0, &usage), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    fs::remove(in);
+    fs::remove(out);
+    return usage.ru_maxrss;
+  };
+  const long ten = peak_kib(10), sixty = peak_kib(60);
+  // Every 10 ms window kept would add about 14 MB for the 50 minutes more.
+  EXPECT_LT(sixty - ten, 2048) << ten << " KiB for 10 minutes, " << sixty << " KiB for 60";
+}
+
 // ---- Bad input ----
 
 struct BadCase {
@@ -486,9 +779,21 @@ TEST_F(HostTest, BadInputGetsAMessageAnExitCodeAndLeavesNoFile) {
   std::ofstream(file("bad-automation.txt")) << "0 Threshold=-10\nsoon Threshold=-20\n";
   std::ofstream(file("inf-automation.txt")) << "0 Threshold=-10\n0.01 Threshold=inf\n";
   // A FLAC cut in the middle of its frames: the decoder loses sync.
-  write_flac(file("cut.flac"), test_signal(kRate, 6));
+  write_mono(file("cut.flac"), test_signal(kRate, 6), SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
   fs::resize_file(file("cut.flac"), fs::file_size(file("cut.flac")) / 2);
   ASSERT_EQ(::mkfifo(file("fifo.state").c_str(), 0600), 0);
+  // Headers that announce the whole second, on files cut after 20000 bytes.
+  for (const auto& [name, format] : {std::pair{"cut.wav", SF_FORMAT_WAV},
+                                     {"cut.aiff", SF_FORMAT_AIFF},
+                                     {"cut.w64", SF_FORMAT_W64},
+                                     {"cut.caf", SF_FORMAT_CAF}}) {
+    write_mono(file(name), test_signal(kRate, 8), format | SF_FORMAT_PCM_16);
+    fs::resize_file(file(name), 20000);
+  }
+  // A pipe cannot take a format that goes back to its header; nothing may wait for a reader.
+  ASSERT_EQ(::mkfifo(file("pipe.wav").c_str(), 0600), 0);
+  fs::create_symlink("in.wav", file("in-link.wav"));
+  fs::create_symlink("out.wav", file("out-link.state"));  // dangling until out.wav is written
   const std::string in = file("in.wav").string();
   const BadCase cases[] = {
       {"missing input", {}, 1, "no such file", "missing.wav"},
@@ -538,6 +843,21 @@ TEST_F(HostTest, BadInputGetsAMessageAnExitCodeAndLeavesNoFile) {
        2,
        "--save-state and OUTPUT name the same file"},
       {"input cut short", {}, 1, "cut.flac failed after", "cut.flac", "out.flac"},
+      {"WAV cut short", {}, 1, "cut.wav is cut short: its header announces", "cut.wav"},
+      {"AIFF cut short", {}, 1, "cut.aiff is cut short", "cut.aiff"},
+      {"Wave64 cut short", {}, 1, "cut.w64 is cut short", "cut.w64"},
+      {"CAF cut short", {}, 1, "cut.caf is cut short", "cut.caf"},
+      {"WAV into a pipe", {}, 2, "pipe.wav: it is a pipe that cannot seek", "in.wav", "pipe.wav"},
+      {"output a link to the input",
+       {},
+       2,
+       "refusing to write over the input",
+       "in.wav",
+       "in-link.wav"},
+      {"state through a dangling link to the output",
+       {"--save-state", file("out-link.state").string()},
+       2,
+       "--save-state and OUTPUT name the same file"},
       {"bad automation line",
        {"--automation", file("bad-automation.txt").string()},
        2,
@@ -557,6 +877,10 @@ TEST_F(HostTest, BadInputGetsAMessageAnExitCodeAndLeavesNoFile) {
   const std::string before = slurp(file("in.wav"));
   for (const BadCase& c : cases) {
     SCOPED_TRACE(c.name);
+    // What the output's name is: it stays so, a link stays a link.
+    const auto kind = fs::symlink_status(file(c.output)).type();
+    const auto link =
+        kind == fs::file_type::symlink ? fs::read_symlink(file(c.output)) : fs::path();
     std::vector<std::string> args = {"render", file(c.input).string(), file(c.output).string()};
     if (std::find(c.args.begin(), c.args.end(), "--plugin") == c.args.end())
       args.insert(args.end(), {"--plugin", OVRIN_BUNDLE_DIR});
@@ -565,26 +889,44 @@ TEST_F(HostTest, BadInputGetsAMessageAnExitCodeAndLeavesNoFile) {
     EXPECT_EQ(run.code, c.code) << run.err;
     EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
     EXPECT_EQ(run.err.rfind("ovrin-host: ", 0), 0u) << run.err;
-    if (std::string(c.output) != "in.wav") {
-      EXPECT_FALSE(fs::exists(file(c.output)));
+    EXPECT_EQ(fs::symlink_status(file(c.output)).type(), kind);
+    if (kind == fs::file_type::symlink) {
+      EXPECT_EQ(fs::read_symlink(file(c.output)), link);
     }
+    EXPECT_FALSE(fs::exists(file("out.wav")));
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(file("out-link.state"))));
     EXPECT_TRUE(leftovers().empty());
   }
   EXPECT_EQ(slurp(file("in.wav")), before);
 }
 
-TEST_F(HostTest, AnInterruptedRenderLeavesNeitherOutputNorTemporaryFile) {
-  // Long enough to be interrupted while it writes.
+// Signals sent from outside, and a file-size limit (SIGXFSZ) reached while writing.
+TEST_F(HostTest, ARenderThatStopsEarlyLeavesNeitherOutputNorTemporaryFile) {
+  // Long enough to be stopped while it writes.
   write_wav(file("long.wav"), {test_signal(static_cast<std::size_t>(kRate) * 120, 9)},
             SF_FORMAT_PCM_16);
-  std::ofstream(file("out.wav")) << "the previous take";
-  const std::string command = "timeout -s INT 0.3 " + shell_quote(OVRIN_HOST) + " render " +
-                              shell_quote(file("long.wav").string()) + " " +
-                              shell_quote(file("out.wav").string()) + " --plugin " +
-                              shell_quote(OVRIN_BUNDLE_DIR) + " --settle 0 --block 1 --quiet";
-  EXPECT_NE(std::system(command.c_str()), 0);
-  EXPECT_EQ(slurp(file("out.wav")), "the previous take");
-  EXPECT_TRUE(leftovers().empty());
+  struct Case {
+    const char* name;
+    const char* before;  // shell words before the command
+    const char* after;
+  };
+  const Case cases[] = {
+      {"SIGINT", "timeout -s INT 0.3", ""},
+      {"SIGUSR1, which ends a program by default", "timeout -s USR1 0.3", ""},
+      {"SIGXFSZ at the file-size limit", "ulimit -f 200;", "--sample-format double"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(file("out.wav")) << "the previous take";
+    const std::string command = std::string(c.before) + " " + shell_quote(OVRIN_HOST) + " render " +
+                                shell_quote(file("long.wav").string()) + " " +
+                                shell_quote(file("out.wav").string()) + " --plugin " +
+                                shell_quote(OVRIN_BUNDLE_DIR) +
+                                " --settle 0 --block 1 --quiet 2>/dev/null " + c.after;
+    EXPECT_NE(std::system(command.c_str()), 0);
+    EXPECT_EQ(slurp(file("out.wav")), "the previous take");
+    EXPECT_TRUE(leftovers().empty());
+  }
 }
 
 // ---- Other commands and modules ----

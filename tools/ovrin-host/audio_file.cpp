@@ -1,7 +1,9 @@
 #include "audio_file.h"
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +16,7 @@
 #include <utility>
 
 #include "cli.h"
+#include "header_length.h"
 #include "pcm16.h"
 #include "writeback.h"
 
@@ -27,18 +30,51 @@ constexpr int kPendingSlots = 4;
 char g_pending_paths[kPendingSlots][4096];
 std::atomic<bool> g_pending_used[kPendingSlots];
 
-extern "C" void remove_pending_and_exit(int signal_number) {
+// Sent to the program, and ending it by default.
+constexpr std::array kAsynchronousEndSignals{SIGHUP,  SIGINT,  SIGQUIT, SIGTERM,   SIGALRM, SIGUSR1,
+                                             SIGUSR2, SIGXCPU, SIGPROF, SIGVTALRM, SIGPOLL};
+// Faults of the running code: the handler returns and the fault repeats, now
+// with the default action, so that a core dump shows where it happened.
+constexpr std::array kFaultSignals{SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+
+extern "C" void remove_pending_and_end(int signal_number, siginfo_t* info, void*) {
   for (int i = 0; i < kPendingSlots; ++i)
     if (g_pending_used[i].load()) ::unlink(g_pending_paths[i]);
-  std::signal(signal_number, SIG_DFL);
-  std::raise(signal_number);
+  struct sigaction default_action = {};
+  default_action.sa_handler = SIG_DFL;
+  ::sigaction(signal_number, &default_action, nullptr);
+  const bool fault =
+      std::find(kFaultSignals.begin(), kFaultSignals.end(), signal_number) != kFaultSignals.end();
+  if (!fault || info == nullptr || info->si_code <= 0) ::raise(signal_number);  // sent, not a fault
 }
 
+bool has_default_action(int signal_number) {
+  struct sigaction current = {};
+  return ::sigaction(signal_number, nullptr, &current) == 0 &&
+         (current.sa_flags & SA_SIGINFO) == 0 && current.sa_handler == SIG_DFL;
+}
+
+// Only where a signal has its default action: one ignored (under nohup) or
+// handled by someone else (a sanitizer) stays so.
 void watch_signals() {
   static bool installed = false;
   if (installed) return;
   installed = true;
-  for (int s : {SIGINT, SIGTERM, SIGHUP}) std::signal(s, remove_pending_and_exit);
+  struct sigaction cleanup = {};
+  cleanup.sa_sigaction = remove_pending_and_end;
+  cleanup.sa_flags = SA_SIGINFO;
+  sigemptyset(&cleanup.sa_mask);
+  for (int s : kAsynchronousEndSignals)
+    if (has_default_action(s)) ::sigaction(s, &cleanup, nullptr);
+  for (int s : kFaultSignals)
+    if (has_default_action(s)) ::sigaction(s, &cleanup, nullptr);
+  // A file-size limit or a reader that went away makes the write fail instead
+  // of ending the program, so the error is reported and the file removed.
+  struct sigaction ignore = {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  for (int s : {SIGXFSZ, SIGPIPE})
+    if (has_default_action(s)) ::sigaction(s, &ignore, nullptr);
 }
 
 // Hands `frames` interleaved frames to `visit(from, to, frames)` in pieces
@@ -61,11 +97,12 @@ struct Name {
   const char* name;
   int format;
   const char* description;
+  bool streams = false;  // written front to back, without going back to the header
 };
 constexpr std::array kContainers{
-    Name{"wav", SF_FORMAT_WAV, "WAV"},    Name{"flac", SF_FORMAT_FLAC, "FLAC"},
-    Name{"aiff", SF_FORMAT_AIFF, "AIFF"}, Name{"aif", SF_FORMAT_AIFF, "AIFF"},
-    Name{"ogg", SF_FORMAT_OGG, "Ogg"},    Name{"caf", SF_FORMAT_CAF, "CAF"},
+    Name{"wav", SF_FORMAT_WAV, "WAV"},       Name{"flac", SF_FORMAT_FLAC, "FLAC", true},
+    Name{"aiff", SF_FORMAT_AIFF, "AIFF"},    Name{"aif", SF_FORMAT_AIFF, "AIFF"},
+    Name{"ogg", SF_FORMAT_OGG, "Ogg", true}, Name{"caf", SF_FORMAT_CAF, "CAF"},
     Name{"w64", SF_FORMAT_W64, "Wave64"},
 };
 constexpr std::array kSampleFormats{
@@ -78,6 +115,60 @@ constexpr std::array kSampleFormats{
     Name{"pcm8", SF_FORMAT_PCM_S8, "8-bit PCM"},
     Name{"u8", SF_FORMAT_PCM_U8, "8-bit unsigned PCM"},
 };
+
+const Name* container_of(int format) {
+  for (const Name& n : kContainers)
+    if ((format & SF_FORMAT_TYPEMASK) == n.format) return &n;
+  return nullptr;
+}
+
+bool integer_samples(int format) {
+  switch (format & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_PCM_S8:
+    case SF_FORMAT_PCM_U8:
+    case SF_FORMAT_PCM_16:
+    case SF_FORMAT_PCM_24:
+    case SF_FORMAT_PCM_32:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// A device, FIFO or socket: written as a stream, never replaced.
+bool is_stream(const fs::file_status& status) {
+  return fs::exists(status) && !fs::is_regular_file(status) && !fs::is_directory(status);
+}
+
+const char* stream_kind(fs::file_type type) {
+  switch (type) {
+    case fs::file_type::fifo:
+      return "a pipe";
+    case fs::file_type::socket:
+      return "a socket";
+    default:
+      return "a device";
+  }
+}
+
+int connect_socket(const fs::path& path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.native().size() >= sizeof address.sun_path) {
+    errno = ENAMETOOLONG;
+    return -1;
+  }
+  std::memcpy(address.sun_path, path.c_str(), path.native().size());
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    return -1;
+  }
+  return fd;
+}
 
 std::string container_names() { return "wav, flac, aiff, ogg, caf, w64"; }
 std::string sample_format_names() { return "pcm16, pcm24, pcm32, float, double, vorbis, pcm8"; }
@@ -93,17 +184,40 @@ bool valid(int format, int channels) {
 
 // ---- PendingFile ----
 
-PendingFile::PendingFile(const fs::path& destination) : destination_(destination) {
-  const fs::path folder =
-      destination.parent_path().empty() ? fs::path(".") : destination.parent_path();
+std::span<const int> asynchronous_end_signals() { return kAsynchronousEndSignals; }
+
+fs::path follow_symlinks(const fs::path& path) {
+  fs::path name = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    std::error_code ec;
+    if (!fs::is_symlink(fs::symlink_status(name, ec))) return name;
+    const fs::path link = fs::read_symlink(name, ec);
+    if (ec) fail(kExitFile, "cannot follow the link " + name.string() + ": " + ec.message());
+    name = link.is_absolute() ? link : name.parent_path() / link;
+  }
+  fail(kExitFile, "cannot follow the link " + path.string() + ": too many links (a loop?)");
+}
+
+PendingFile::PendingFile(const fs::path& destination, bool needs_seeking)
+    : destination_(destination) {
+  // The system follows the links to a stream, also those in /proc/self/fd.
   std::error_code ec;
+  const fs::file_status status = fs::status(destination, ec);
+  watch_signals();
+  if (is_stream(status)) {
+    open_stream(status.type(), needs_seeking);
+    return;
+  }
+  target_ = follow_symlinks(destination);
+  if (fs::is_directory(status))
+    fail(kExitFile, "cannot write " + destination.string() + ": it is a folder");
+  const fs::path folder = target_.parent_path().empty() ? fs::path(".") : target_.parent_path();
   if (!fs::is_directory(folder, ec))
     fail(kExitFile, "cannot write " + destination.string() + ": the folder " + folder.string() +
                         " does not exist (create it first)");
   std::string name = ".";
-  name.append(destination.filename().string()).append(".part-XXXXXX");
+  name.append(target_.filename().string()).append(".part-XXXXXX");
   std::string pattern = (folder / name).string();
-  watch_signals();
   fd_ = ::mkstemp(pattern.data());
   if (fd_ < 0) fail(kExitFile, "cannot write in " + folder.string() + ": " + std::strerror(errno));
   ::fchmod(fd_, 0644);
@@ -116,9 +230,36 @@ PendingFile::PendingFile(const fs::path& destination) : destination_(destination
   }
 }
 
+void PendingFile::open_stream(fs::file_type type, bool needs_seeking) {
+  const std::string kind = stream_kind(type);
+  const auto refuse = [&] {
+    fail(kExitUsage, "cannot write " + destination_.string() + ": it is " + kind +
+                         " that cannot seek, and this format goes back to finish its header; "
+                         "write FLAC or Ogg there (--format flac) or a regular file");
+  };
+  const bool pipe = type == fs::file_type::fifo || type == fs::file_type::socket;
+  if (pipe && needs_seeking) refuse();  // before opening: a pipe's reader would see an end
+  // Neither created nor truncated: the name stays what it is.
+  fd_ = type == fs::file_type::socket
+            ? connect_socket(destination_)
+            : ::open(destination_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  if (fd_ < 0)
+    fail(kExitFile,
+         "cannot write " + destination_.string() + " (" + kind + "): " + std::strerror(errno));
+  struct stat opened = {};
+  if (::fstat(fd_, &opened) != 0 || S_ISREG(opened.st_mode) || S_ISDIR(opened.st_mode)) {
+    ::close(std::exchange(fd_, -1));
+    fail(kExitFile, "cannot write " + destination_.string() + ": it changed while it was opened");
+  }
+  if (needs_seeking && ::lseek(fd_, 0, SEEK_CUR) < 0) {
+    ::close(std::exchange(fd_, -1));
+    refuse();
+  }
+}
+
 PendingFile::~PendingFile() {
   if (fd_ >= 0) ::close(fd_);
-  if (!committed_) {
+  if (!committed_ && !temporary_.empty()) {
     std::error_code ec;
     fs::remove(temporary_, ec);
   }
@@ -130,36 +271,38 @@ void PendingFile::release_slot() {
   slot_ = -1;
 }
 
-int PendingFile::release_fd() { return std::exchange(fd_, -1); }
-
 void PendingFile::commit() {
   if (fd_ >= 0 && ::close(std::exchange(fd_, -1)) != 0)
     fail(kExitFile, "writing " + destination_.string() + " failed: " + std::strerror(errno));
-  std::error_code ec;
-  fs::rename(temporary_, destination_, ec);
-  if (ec) fail(kExitFile, "cannot write " + destination_.string() + ": " + ec.message());
+  if (!temporary_.empty()) {
+    std::error_code ec;
+    fs::rename(temporary_, target_, ec);
+    if (ec) fail(kExitFile, "cannot write " + destination_.string() + ": " + ec.message());
+  }
   committed_ = true;
   release_slot();
 }
 
-bool same_file(const fs::path& a, const fs::path& b) {
+bool same_file(const fs::path& first, const fs::path& second) {
+  // By device and inode, which also tells two names of one device or FIFO.
+  struct stat x = {};
+  struct stat y = {};
+  if (::stat(first.c_str(), &x) == 0 && ::stat(second.c_str(), &y) == 0)
+    return x.st_dev == y.st_dev && x.st_ino == y.st_ino;
+  // Not both there yet: the same place once resolved.
   std::error_code ec;
-  if (fs::exists(a, ec) && fs::exists(b, ec)) return fs::equivalent(a, b, ec);
-  const fs::path x = fs::weakly_canonical(a, ec);
+  const fs::path a = fs::weakly_canonical(follow_symlinks(first), ec);
   if (ec) return false;
-  const fs::path y = fs::weakly_canonical(b, ec);
-  return !ec && x == y;
+  const fs::path b = fs::weakly_canonical(follow_symlinks(second), ec);
+  return !ec && a == b;
 }
 
 // ---- Formats ----
 
 std::string describe_format(int format) {
-  std::string container = "audio", samples = "samples";
-  for (const Name& n : kContainers)
-    if ((format & SF_FORMAT_TYPEMASK) == n.format) {
-      container = n.description;
-      break;
-    }
+  const Name* type = container_of(format);
+  const std::string container = type ? type->description : "audio";
+  std::string samples = "samples";
   for (const Name& n : kSampleFormats)
     if ((format & SF_FORMAT_SUBMASK) == n.format) samples = n.description;
   return container + ", " + samples;
@@ -174,6 +317,12 @@ int choose_output_format(const fs::path& output, const std::optional<std::string
                 : lower(output.extension().string().substr(output.extension().empty() ? 0 : 1));
   for (const Name& n : kContainers)
     if (wanted == n.name) type = n.format;
+  // "/dev/null" and other streams have no extension: the input's container, or WAV.
+  std::error_code ec;
+  if (type == 0 && !container && is_stream(fs::status(output, ec))) {
+    const Name* same = container_of(input_format);
+    type = same ? same->format : SF_FORMAT_WAV;
+  }
   if (type == 0) {
     if (container)
       fail(kExitUsage, "unknown --format '" + *container + "'; use one of " + container_names());
@@ -218,6 +367,16 @@ AudioReader::AudioReader(const fs::path& path) : path_(path) {
     fail(kExitFile, "cannot read " + path.string() + ": it is a folder, not an audio file");
   if (::access(path.c_str(), R_OK) != 0)
     fail(kExitFile, "cannot read " + path.string() + ": " + std::strerror(errno));
+  // A cut file's header still announces the whole length; libsndfile quietly
+  // reads what is there, so the cut would pass as a shorter recording.
+  if (fs::is_regular_file(path, ec)) {
+    const auto size = fs::file_size(path, ec);
+    const auto end = ec ? std::nullopt : announced_data_end(path);
+    if (end && *end > size)
+      fail(kExitFile, path.string() + " is cut short: its header announces audio up to byte " +
+                          std::to_string(*end) + ", but the file has " + std::to_string(size) +
+                          " bytes");
+  }
   SF_INFO info{};
   file_ = sf_open(path.c_str(), SFM_READ, &info);
   if (!file_)
@@ -283,7 +442,10 @@ std::int64_t AudioReader::checked(sf_count_t frames) {
 // ---- Writing ----
 
 AudioWriter::AudioWriter(const fs::path& path, int format, int rate, int channels)
-    : pending_(path), channels_(channels), pcm16_(writes_pcm16_like_to_pcm16(format)) {
+    : pending_(path, !(container_of(format) && container_of(format)->streams)),
+      channels_(channels),
+      pcm16_(writes_pcm16_like_to_pcm16(format)),
+      integer_(integer_samples(format)) {
   SF_INFO info{};
   info.samplerate = rate;
   info.channels = channels;
@@ -312,12 +474,14 @@ void AudioWriter::write(std::span<const Sample> interleaved, SignalLevels& level
     for_each_piece(in, out, frames, channels_,
                    [&](const Sample* from, std::int16_t* to, std::int64_t piece) {
                      levels.add(from, piece);
+                     clipped_ += count_beyond_full_scale(from, piece * channels_);
                      to_pcm16(from, to, piece * channels_);
                    });
     check_written(frames, sf_writef_short(file_, out, frames));
     return;
   }
   levels.add(in, frames);
+  if (integer_) clipped_ += count_beyond_full_scale(in, frames * channels_);
   if constexpr (std::is_same_v<Sample, double>)
     check_written(frames, sf_writef_double(file_, in, frames));
   else

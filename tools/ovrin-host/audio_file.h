@@ -15,33 +15,46 @@
 
 namespace ovrin_host {
 
-// A file written under a temporary name in the destination folder and renamed
-// over the destination by commit(). Without commit() (an error, an exception)
-// the temporary file is removed, also when the program is interrupted by
-// SIGINT, SIGTERM or SIGHUP. kExitFile when the folder does not exist or is
-// not writable.
+// Where a command writes a file. A regular file, or a name that does not exist
+// yet, is written under a temporary name beside it and renamed over it by
+// commit(); without commit() (an error, an exception, a signal that ends the
+// program) the temporary file is removed. A symbolic link is followed and the
+// file it points to written, so the link stays. A device, FIFO or socket is
+// written directly, as a stream, and is never replaced. `needs_seeking` says
+// that the writer goes back to finish a header: a stream that cannot seek is
+// then refused with kExitUsage before anything is written. kExitFile when the
+// folder does not exist or is not writable.
 class PendingFile {
  public:
-  explicit PendingFile(const std::filesystem::path& destination);
+  explicit PendingFile(const std::filesystem::path& destination, bool needs_seeking = false);
   ~PendingFile();
   PendingFile(const PendingFile&) = delete;
   PendingFile& operator=(const PendingFile&) = delete;
 
   int fd() const { return fd_; }
   const std::filesystem::path& destination() const { return destination_; }
-  // Hands the descriptor over (to libsndfile, which then closes it).
-  int release_fd();
   void commit();
 
  private:
+  void open_stream(std::filesystem::file_type type, bool needs_seeking);
   void release_slot();
 
-  std::filesystem::path destination_;
-  std::filesystem::path temporary_;
+  std::filesystem::path destination_;  // as the user named it, for messages
+  std::filesystem::path target_;       // with its symbolic links followed; empty for a stream
+  std::filesystem::path temporary_;    // empty for a stream
   int fd_ = -1;
   int slot_ = -1;  // in the list a signal handler cleans up
   bool committed_ = false;
 };
+
+// The signals that end the program and, with SIGINT, SIGTERM and the like,
+// remove the pending temporary files first. A thread that must not run file
+// I/O (the audio thread) blocks these.
+std::span<const int> asynchronous_end_signals();
+
+// `path` with its symbolic links followed, also when the last one dangles (the
+// name it points to is then returned). kExitFile on a loop.
+std::filesystem::path follow_symlinks(const std::filesystem::path& path);
 
 struct AudioFormat {
   int rate = 0;
@@ -51,8 +64,9 @@ struct AudioFormat {
 };
 
 // True when both paths name one file: the same file when both exist,
-// otherwise the same place once resolved (so "out.wav" and "./out.wav" match
-// before either is written).
+// otherwise the same place once resolved, symbolic links followed (so
+// "out.wav", "./out.wav" and a dangling link to out.wav match before any is
+// written).
 bool same_file(const std::filesystem::path& a, const std::filesystem::path& b);
 
 // "WAV, 16-bit PCM" and the like.
@@ -60,7 +74,8 @@ std::string describe_format(int format);
 
 class AudioReader {
  public:
-  // kExitFile naming the file when it is missing, unreadable or not audio.
+  // kExitFile naming the file when it is missing, unreadable or not audio, or
+  // when its header announces more audio data than the file holds.
   explicit AudioReader(const std::filesystem::path& path);
   ~AudioReader();
   AudioReader(const AudioReader&) = delete;
@@ -85,7 +100,8 @@ class AudioReader {
   std::vector<std::int16_t> pcm16_;  // 16-bit files are read as they are stored
 };
 
-// The output's SF_FORMAT from its extension or `--format`, and its sample
+// The output's SF_FORMAT from its extension or `--format` (a device, FIFO or
+// socket without a known extension takes the input's container), and its sample
 // format from `--sample-format` or else the input's when the container holds
 // it (otherwise the nearest it holds; `note` then says which). kExitUsage on
 // unknown names and combinations the container cannot hold.
@@ -106,6 +122,9 @@ class AudioWriter {
   template <typename Sample>
   void write(std::span<const Sample> interleaved, SignalLevels& levels);
   void commit();
+  // Samples beyond full scale so far, which an integer sample format clips;
+  // always 0 for float formats, which keep them.
+  std::int64_t clipped_samples() const { return clipped_; }
 
  private:
   void check_written(sf_count_t frames, sf_count_t written);
@@ -113,9 +132,11 @@ class AudioWriter {
   PendingFile pending_;
   SNDFILE* file_ = nullptr;
   int channels_;
-  bool pcm16_;  // converted here and written as stored
+  bool pcm16_;    // converted here and written as stored
+  bool integer_;  // clips at full scale
   std::vector<std::int16_t> pcm16_out_;
   std::int64_t written_frames_ = 0, flushed_frames_ = 0;  // handed to the disk from early on
+  std::int64_t clipped_ = 0;
 };
 
 }  // namespace ovrin_host

@@ -28,14 +28,14 @@ using Ovrin::hosting::HostedPlugin;
 
 namespace {
 
-// Blocks the termination signals on the calling thread while it lives; a signal
-// sent to the process then goes to a thread that does not block it.
+// Blocks the signals that end the program on the calling thread while it lives;
+// a signal sent to the process then goes to a thread that does not block it.
 class SignalsBlockedOnThisThread {
  public:
   SignalsBlockedOnThisThread() {
     sigset_t signals;
     sigemptyset(&signals);
-    for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&signals, s);
+    for (int s : asynchronous_end_signals()) sigaddset(&signals, s);
     pthread_sigmask(SIG_BLOCK, &signals, &previous_);
   }
   ~SignalsBlockedOnThisThread() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
@@ -65,7 +65,7 @@ CommandSpec render_spec() {
        "pcm16, pcm24, pcm32, float, double, vorbis (default: the input's)"},
       {"block", "FRAMES", "frames per process call, 1 to 65536 (default 1024)"},
       {"precision", "BITS", "32 or 64-bit processing (default: 64 when the plug-in offers it)"},
-      {"quiet", "", "print nothing but errors"},
+      {"quiet", "", "print nothing but errors and the warning of clipped samples"},
   };
   spec.options.insert(spec.options.end(), own.begin(), own.end());
   spec.min_positional = spec.max_positional = 2;
@@ -86,9 +86,17 @@ CommandSpec render_spec() {
       "its sample offset there (or, with --split-at-changes, at the start of a block).\n"
       "A point at or after the end of INPUT, however far, never applies; the render says\n"
       "how many there were. Values are finite decimal numbers in the parameter's range.\n"
-      "\nOUTPUT is written under a temporary name and renamed when complete; it may not be\n"
-      "INPUT, and --save-state may name neither. A read error (a damaged or cut file)\n"
-      "fails the render (exit 1) and leaves no OUTPUT. Examples:\n"
+      "\nOUTPUT is written under a temporary name beside it and renamed when complete (a\n"
+      "symbolic link stays and the file it points to is written); it may not be INPUT,\n"
+      "and --save-state may name neither. A device, FIFO or socket (/dev/null, to time a\n"
+      "render) is written directly, as a stream, in the input's container unless its name\n"
+      "or --format says another; WAV, AIFF, CAF and Wave64 go back to finish their header,\n"
+      "so into a pipe only FLAC and Ogg can go (the others are refused, exit 2). A read\n"
+      "error (a damaged file, or one shorter than its header announces) fails the render\n"
+      "(exit 1) and leaves no OUTPUT; so does any way the render stops early.\n"
+      "\nInteger sample formats (PCM) end at full scale: samples beyond it are clipped,\n"
+      "counted in the summary and warned about on standard error, also with --quiet.\n"
+      "Float and double samples keep them. Examples:\n"
       "  ovrin-host render in.flac out.wav --preset \"Serial Compression\" --set Threshold=-20\n"
       "  ovrin-host render in.wav out.wav --set \"Makeup Gain\"=3 --save-state my.state\n";
   return spec;
@@ -132,6 +140,7 @@ struct Chunk {
   std::int64_t frames = 0;                         // 0: the end of the input
   std::vector<Sample> in, out;                     // interleaved
   std::vector<std::vector<Sample>> in_ch, out_ch;  // per channel, for files of several
+  std::vector<double> in_windows;                  // the input's windows closed in this chunk
 };
 
 // Slot numbers handed from one stage to the next; close() ends the waiting.
@@ -175,6 +184,7 @@ struct Result {
   double largest_reduction = 0;
   double largest_at = 0;
   std::size_t late_points = 0;
+  std::int64_t clipped = 0;
 };
 
 struct RenderJob {
@@ -205,9 +215,12 @@ Result render_loop(const RenderJob& job) {
   }
   std::vector<const Sample*> in_ptr(ch);
   std::vector<Sample*> out_ptr(ch);
-  // 10 ms windows; the reader measures the input, the writer the output.
+  // 10 ms windows; the reader measures the input, the writer the output and
+  // pairs the windows of each chunk.
   const std::int64_t window = std::max<std::int64_t>(1, job.reader.format().rate / 100);
   SignalLevels input_levels(window, channels), output_levels(window, channels);
+  LargestReduction largest(window, job.reader.format().rate);
+  for (auto& c : chunks) c.in_windows.reserve(static_cast<std::size_t>(chunk_frames / window + 2));
 
   SlotQueue free_slots, filled, processed;
   for (std::size_t i = 0; i < kSlots; ++i) free_slots.push(i);
@@ -220,6 +233,9 @@ Result render_loop(const RenderJob& job) {
         c.start = position;
         c.frames = job.reader.read(std::span<Sample>(c.in), input_levels);
         position += c.frames;
+        c.in_windows.assign(input_levels.window_mean_squares().begin(),
+                            input_levels.window_mean_squares().end());
+        input_levels.clear_windows();
         // Planar for the plug-in, here rather than on the audio thread.
         if (ch > 1)
           for (std::size_t i = 0; i < static_cast<std::size_t>(std::max<std::int64_t>(c.frames, 0));
@@ -243,6 +259,8 @@ Result render_loop(const RenderJob& job) {
         job.writer.write(
             std::span<const Sample>(c.out.data(), static_cast<std::size_t>(c.frames) * ch),
             output_levels);
+        largest.add(c.in_windows, output_levels.window_mean_squares(), c.start + c.frames);
+        output_levels.clear_windows();
         job.progress.update(c.start + c.frames);
         free_slots.push(slot);
       }
@@ -316,18 +334,15 @@ Result render_loop(const RenderJob& job) {
 
   input_levels.finish();
   output_levels.finish();
-  const std::vector<ReductionPoint> points =
-      reduction_points(input_levels, output_levels, job.reader.format().rate);
+  largest.add(input_levels.window_mean_squares(), output_levels.window_mean_squares(),
+              output_levels.frames());
   Result result;
   result.input = input_levels.whole();
   result.output = output_levels.whole();
   result.late_points = job.automation.size() - next;
-  result.largest_reduction = largest_reduction(points);
-  for (const ReductionPoint& p : points)
-    if (p.input_db > kQuietDb && p.reduction_db == result.largest_reduction) {
-      result.largest_at = p.time;
-      break;
-    }
+  result.largest_reduction = largest.reduction_db();
+  result.largest_at = largest.time();
+  result.clipped = job.writer.clipped_samples();
   return result;
 }
 
@@ -439,10 +454,21 @@ int run_render(const std::vector<std::string>& arguments) {
     const auto column = static_cast<int>(std::max(input.string().size(), output.string().size()));
     print_levels("input", input, column, result.input);
     print_levels("output", output, column, result.output);
+    if (result.clipped > 0)
+      std::printf("clipped %lld output samples beyond full scale\n",
+                  static_cast<long long>(result.clipped));
     std::printf("largest gain reduction %.2f dB", result.largest_reduction);
     if (result.largest_reduction > 0) std::printf(" (at %.2f s)", result.largest_at);
     std::printf("\n");
   }
+  // Also with --quiet: the file holds other samples than the plug-in gave.
+  if (result.clipped > 0)
+    std::fprintf(stderr,
+                 "ovrin-host: warning: %lld samples of %s lay beyond full scale and were "
+                 "clipped (%s); lower the gain, or write float samples (--sample-format "
+                 "float)\n",
+                 static_cast<long long>(result.clipped), output.string().c_str(),
+                 describe_format(format).c_str());
   return kExitOk;
 }
 

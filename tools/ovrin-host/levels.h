@@ -38,8 +38,8 @@ struct ReductionPoint {
 };
 
 // One signal's peak and RMS over the whole, and the mean square of every
-// window of `window` frames (over its frames and channels). Fed pieces of
-// interleaved frames in order, on one thread.
+// window of `window` frames (over its frames and channels), kept until the
+// owner takes them. Fed pieces of interleaved frames in order, on one thread.
 class SignalLevels {
  public:
   SignalLevels(std::int64_t window, int channels) : window_(window), channels_(channels) {}
@@ -54,7 +54,9 @@ class SignalLevels {
   const Levels& whole() const { return whole_; }
   std::int64_t window() const { return window_; }
   std::int64_t frames() const { return frames_; }
+  // The windows closed since the last clear_windows(), oldest first.
   const std::vector<double>& window_mean_squares() const { return windows_; }
+  void clear_windows() { windows_.clear(); }
 
  private:
   void close() {
@@ -71,11 +73,46 @@ class SignalLevels {
   Levels whole_;
 };
 
+// Window `index` of both signals, `frames` long in all (which the last,
+// shorter window ends at).
+ReductionPoint reduction_point(double input_mean_square, double output_mean_square,
+                               std::int64_t index, std::int64_t window, std::int64_t frames,
+                               double rate);
 // The reduction of every window; both signals measured with the same window.
 std::vector<ReductionPoint> reduction_points(const SignalLevels& input, const SignalLevels& output,
                                              double rate);
 // The largest reduction over windows louder than kQuietDb; 0 when none is.
 double largest_reduction(const std::vector<ReductionPoint>& points);
+
+// The largest reduction and the time of the first window that has it, from
+// the windows of both signals handed over as they close, so that a signal of
+// any length takes the same memory.
+class LargestReduction {
+ public:
+  LargestReduction(std::int64_t window, double rate) : window_(window), rate_(rate) {}
+  // The next windows of both signals, the same count of each, of `frames`
+  // measured in all so far.
+  void add(const std::vector<double>& input, const std::vector<double>& output,
+           std::int64_t frames);
+  double reduction_db() const { return most_; }
+  double time() const { return at_; }
+
+ private:
+  std::int64_t window_;
+  double rate_;
+  std::int64_t next_ = 0;  // index of the next window
+  double most_ = 0, at_ = 0;
+};
+
+// Samples that lie beyond full scale (or are not numbers), which an integer
+// sample format cannot hold.
+template <typename Sample>
+std::int64_t count_beyond_full_scale(const Sample* samples, std::int64_t count) {
+  std::int64_t beyond = 0;
+  for (std::int64_t k = 0; k < count; ++k)
+    beyond += !(std::fabs(static_cast<double>(samples[k])) <= 1.0);
+  return beyond;
+}
 
 template <typename Sample>
 void SignalLevels::add(const Sample* interleaved, std::int64_t frames) {
