@@ -172,9 +172,9 @@ GainFilter<DataType_>::GainFilter(std::int32_t channels, std::uint32_t table_siz
 template <typename DataType_>
 GainFilter<DataType_>::~GainFilter() {
   finish_rebuild();
-  drop_table();
-  if (const SharedGainTable* unused = offered.exchange(nullptr))
-    GainTableCache::instance().release(unused);
+  GainTableCache& cache = GainTableCache::instance();
+  if (table) cache.release_and_reclaim(table);
+  if (const SharedGainTable* unused = offered.exchange(nullptr)) cache.release_and_reclaim(unused);
   WorkerPool::instance().remove_owner();
 }
 
@@ -245,7 +245,7 @@ bool GainFilter<DataType_>::finish_pass() {
 template <typename DataType_>
 void GainFilter<DataType_>::offer_table(const SharedGainTable* offer) {
   if (const SharedGainTable* stale = offered.exchange(offer))
-    GainTableCache::instance().release(stale);
+    GainTableCache::instance().release_and_reclaim(stale);
 }
 
 template <typename DataType_>

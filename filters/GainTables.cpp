@@ -83,6 +83,11 @@ void GainTableCache::release(const SharedGainTable* table) {
   if (!reclaim_queued.exchange(true)) WorkerPool::instance().submit(reclaimer);
 }
 
+void GainTableCache::release_and_reclaim(const SharedGainTable* table) {
+  release(table);
+  reclaim();
+}
+
 void GainTableCache::Reclaimer::run() {
   GainTableCache& cache = GainTableCache::instance();
   cache.reclaim_queued.store(false);  // a drop from here on queues another pass

@@ -78,6 +78,9 @@ class GainTableCache {
   // [any thread, real-time safe] One user lets go. Nothing is freed here: a
   // table left unused is reclaimed by a pool worker.
   void release(const SharedGainTable* table);
+  // [non-real-time] The same, and the unused tables beyond the kept ones are
+  // freed before it returns, so that a destroyed instance leaves a settled cache.
+  void release_and_reclaim(const SharedGainTable* table);
 
   // [non-real-time] Frees the unused tables beyond kUnusedKept now.
   void reclaim();
