@@ -235,16 +235,18 @@ TEST(CompressorGraph, AutomatedOfflineRendersComputeTheCurveWhileItMovesThenRead
   EXPECT_EQ(renders[0], renders[1]);
 
   // The model: the same side chain, and the curve of each block's Slope,
-  // exact or at the table's grid point at or below the level.
+  // exact or at the table's grid point at or below the level. The factors are
+  // the graph's own: off the grid, a last bit of a threshold the compiler
+  // folded differently from the library's pow would show.
   CompressorGraph settings_of;
   configure(settings_of, kSerial, kRate);
   const double m = settings_of.power_filter.get_memory();
   const double attack = settings_of.attack_release_filter.get_attack(),
                release = settings_of.attack_release_filter.get_release();
-  const double threshold_reciprocal = 1 / std::pow(10.0, kSerial.threshold_db / 10);
-  const double makeup = std::pow(10.0, kSerial.makeup_db / 20);
+  const double threshold_reciprocal = settings_of.gain_compressor_filter.get_threshold_reciprocal();
+  const double makeup = settings_of.volume_filter.get_volume();
   GainColoredCompressorFilter<double> curve(1, 16, 4);
-  curve.set_softness(std::pow(10.0, kSerial.softness));
+  curve.set_softness(settings_of.gain_compressor_filter.get_softness());
   curve.set_color(kSerial.color);
   curve.set_quality(kSerial.quality);
   double power = 0, envelope = 0;
