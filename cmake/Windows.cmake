@@ -4,10 +4,15 @@
 # Modules and programs depend on Windows system DLLs only: no host ships the
 # MinGW C++ runtime, libgcc or winpthreads, so they are linked in.
 add_link_options(-static)
+# The atomic wait uses WaitOnAddress, which Windows has since Windows 8 (6.2):
+# the PE header says so, and an older Windows refuses the DLL cleanly instead
+# of failing to resolve the import while loading it.
+add_link_options(-Wl,--major-subsystem-version,6,--minor-subsystem-version,2
+  -Wl,--major-os-version,6,--minor-os-version,2)
 # Resource scripts (.rc, the editor's images) are compiled by windres.
 enable_language(RC)
 # Windows headers: no min/max macros, wide-character API names by default.
-add_compile_definitions(NOMINMAX UNICODE _UNICODE _WIN32_WINNT=0x0601)
+add_compile_definitions(NOMINMAX UNICODE _UNICODE _WIN32_WINNT=0x0602)
 
 # Programs built here run under wine, in a prefix of this build folder.
 set(CMAKE_CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/cmake/wine-run.sh CACHE FILEPATH

@@ -1,7 +1,6 @@
 #include "hosting/com.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 
 namespace Ovrin::hosting {
@@ -106,23 +105,7 @@ std::string from_field(const char* field, std::size_t capacity) {
   return std::string(field, strnlen(field, capacity));
 }
 
-std::string uid_to_string(const vst3::int8* bytes) {
-  unsigned char b[16];
-  std::memcpy(b, bytes, 16);
-#ifdef _WIN32
-  // Read the GUID fields back into words so the text matches the definition.
-  const unsigned char order[16] = {3, 2, 1, 0, 5, 4, 7, 6, 8, 9, 10, 11, 12, 13, 14, 15};
-#else
-  const unsigned char order[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
-#endif
-  std::string out;
-  char hex[3];
-  for (unsigned char i : order) {
-    std::snprintf(hex, sizeof hex, "%02X", b[i]);
-    out += hex;
-  }
-  return out;
-}
+std::string uid_to_string(const vst3::int8* bytes) { return vst3::uid_text(bytes); }
 
 std::string result_name(vst3::tresult result) {
   switch (result) {

@@ -46,24 +46,24 @@ struct PluginState {
   std::vector<std::uint8_t> controller;
 };
 
-// Thread contract: everything is [ui-thread] except the members marked
+// Thread contract: everything is [main-thread] except the members marked
 // [audio-thread], which run between start() and stop(), one call at a time.
 // The Module must outlive the instance.
 class HostedPlugin {
  public:
-  // [ui-thread] Creates the component of `class_id` and initialises it with
+  // [main-thread] Creates the component of `class_id` and initialises it with
   // `host_context` (a HostApplication of our own when null); takes the component
   // as controller when it answers IEditController, otherwise creates,
   // initialises and connects the controller class it names and hands it the
   // component's state. Sets our ComponentHandler. Throws std::runtime_error
   // when creation, initialize, the IAudioProcessor query or the handler fails.
   HostedPlugin(Module& module, const vst3::Uid& class_id, ComPtr<vst3::FUnknown> host_context = {});
-  // [ui-thread] Stops, disconnects, terminates and releases, in host order.
+  // [main-thread] Stops, disconnects, terminates and releases, in host order.
   ~HostedPlugin();
   HostedPlugin(const HostedPlugin&) = delete;
   HostedPlugin& operator=(const HostedPlugin&) = delete;
 
-  // [ui-thread] component and controller are one object.
+  // [main-thread] component and controller are one object.
   bool single_component() const { return single_; }
   vst3::IComponent* component() const { return component_.get(); }
   vst3::IAudioProcessor* processor() const { return processor_.get(); }
@@ -71,7 +71,7 @@ class HostedPlugin {
   ComponentHandler& handler() const { return *handler_; }
   vst3::FUnknown* context() const { return context_.get(); }
 
-  // ---- Buses and processing setup [ui-thread] ----
+  // ---- Buses and processing setup [main-thread] ----
 
   std::vector<vst3::BusInfo> buses(vst3::MediaType type, vst3::BusDirection dir) const;
   // Channels of an audio bus as negotiated by start().
@@ -109,7 +109,7 @@ class HostedPlugin {
   // A call with 0 samples and no buses, only to deliver input_changes().
   vst3::tresult flush_parameters();
 
-  // ---- State [ui-thread] ----
+  // ---- State [main-thread] ----
 
   vst3::tresult get_component_state(std::vector<std::uint8_t>& out) const;
   vst3::tresult set_component_state(const std::vector<std::uint8_t>& in,
@@ -124,7 +124,7 @@ class HostedPlugin {
   // controller setState; empty chunks are skipped, kNotImplemented accepted.
   void load_state(const PluginState& state);
 
-  // ---- Parameters [ui-thread]; throw std::logic_error without a controller ----
+  // ---- Parameters [main-thread]; throw std::logic_error without a controller ----
 
   std::vector<Parameter> parameters() const;
   double normalized(vst3::ParamID id) const;

@@ -12,7 +12,7 @@ inline constexpr int kEditorWidth = 1055;
 inline constexpr int kEditorHeight = 155;
 inline constexpr int kEditorFramesPerSecond = 25;
 
-// [ui-thread] Builds the panel for one instance; `host` receives its edits.
+// [main-thread] Builds the panel for one instance; `host` receives its edits.
 // The images are found in the module `module_handle` (null: the one holding
 // this code), decoded once and shared by every instance.
 std::unique_ptr<OvrinPlug::IGraphics> make_compressor_editor(OvrinPlug::EditorHost& host,

@@ -1,14 +1,16 @@
 // The compressor as a plug-in: owns the eight-filter graph and turns the
-// framework's three callbacks into filter operations.
+// framework's three callbacks into filter operations. Compiled once; every
+// format's adapter holds it through its base, OvrinPlug::IPlug.
 //
-// Threads: every hook runs under the instance mutex. handle_reset and
-// handle_activate come from the host's set-up and activation (ui thread),
-// apply_parameter from automation inside process (audio thread) and from preset
-// or state restores, process_audio from the audio thread. apply_parameter and
-// process_audio are real-time safe once the longest block was seen.
+// Threads (tags: framework/core/Threads.h): every hook runs under the instance
+// mutex. handle_reset and handle_activate come from the host's set-up and
+// activation [main-thread], apply_parameter from automation inside process
+// [audio-thread] and from preset or state restores, process_audio from the
+// [audio-thread]. apply_parameter and process_audio are real-time safe once
+// the longest block was seen.
 #pragma once
 
-#include "framework/IPlug.h"
+#include "framework/core/IPlug.h"
 #include "plugin/CompressorGraph.h"
 
 #include <cstdint>
@@ -16,20 +18,21 @@
 namespace Ovrin {
 class OvrinColoredCompressor final : public OvrinPlug::IPlug {
  public:
-  // [ui-thread, under the module's creation lock] Declares the parameters and
+  // [main-thread & creating] Declares the parameters and
   // presets, wires the graph and runs it at 44100 Hz.
   explicit OvrinColoredCompressor(const OvrinPlug::InstanceContext& context);
   ~OvrinColoredCompressor() override;
 
-  // [ui-thread] The host's rate, truncated to whole hertz, re-rates the graph
+  // [main-thread] The host's rate, truncated to whole hertz, re-rates the graph
   // when it differs; the power and envelope state always restart. The graph's
   // buffers are sized for the host's largest block here, not on the audio thread.
   void handle_reset() override;
-  // [ui-thread] Waits until the gain curve's table for the current settings is
-  // ready, so that the first block reads it whatever the host's mode; only
-  // changes made while processing then use the directly computed curve.
+  // [main-thread & active & !processing & locked] Waits until the gain curve's
+  // table for the current settings is ready, so that the first block reads it
+  // whatever the host's mode; only changes made while processing then use the
+  // directly computed curve. The table's workers never take the instance mutex.
   void handle_activate() override;
-  // [any thread] One parameter's plain value becomes its filter's setting.
+  // [any-thread] One parameter's plain value becomes its filter's setting.
   void apply_parameter(int index) override;
   // [audio-thread] Pulls one block from input channel 0 into output channel 0;
   // offline, a block that is due to read a new table waits for it.

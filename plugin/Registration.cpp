@@ -2,6 +2,7 @@
 
 #include "plugin/CompressorGraph.h"
 #include "plugin/CompressorParameters.h"
+#include "support/Version.h"
 
 namespace Ovrin {
 const OvrinPlug::PluginRegistration& registration() {
@@ -12,7 +13,8 @@ const OvrinPlug::PluginRegistration& registration() {
     r.vendor = "Velmor";
     r.vendor_url = "https://velmor.audio";
     r.vendor_email = "support@velmor.audio";
-    r.version = "1.0.0";
+    r.license_url = "https://opensource.org/licenses/MIT";
+    r.version = OVRIN_VERSION;
     r.category = OvrinPlug::PluginCategory::kCompressor;
     r.class_id = OvrinPlug::make_unique_id(kClassIdPrefix, kVendorCode, kPluginCode);
     // Fixed for good once released: saved sessions and presets refer to it.
@@ -28,7 +30,7 @@ const OvrinPlug::PluginConfig& plugin_config() {
     c.plugin_name = registration().name;
     c.product_name = "";
     c.vendor_name = registration().vendor;
-    c.version = 0x00010000;
+    c.version = (OVRIN_VERSION_MAJOR << 16) | (OVRIN_VERSION_MINOR << 8) | OVRIN_VERSION_PATCH;
     c.plugin_code = kPluginCode;
     c.vendor_code = kVendorCode;
     c.parameter_count = kParameterCount;

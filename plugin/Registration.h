@@ -2,8 +2,8 @@
 // gives the framework; each format layer maps these for its own hosts.
 #pragma once
 
-#include "framework/PluginConfig.h"
-#include "framework/PluginRegistration.h"
+#include "framework/core/PluginConfig.h"
+#include "framework/core/PluginRegistration.h"
 
 #include <array>
 #include <cstdint>

@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
-# Builds the project, installs the VST 3 bundle into ~/.vst3 (where hosts look
-# for it) and runs the main job: the demo loop rendered through the installed
-# module with "Serial Compression", and the static curve of the same settings.
-# Results go to out/.
+# Builds the plug-ins and ovrin-host (no tests), installs the bundles for this
+# user into ~/.vst3 and ~/.lv2 (where hosts look for one user's plug-ins;
+# `cmake --build build --target uninstall-user` removes them again) and runs
+# the main job: the demo loop rendered through the installed module with
+# "Serial Compression", and the static curve of the same settings. Results go
+# to out/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-[ "${1:-}" = "--no-deps" ] || scripts/install-deps.sh
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
+[ "${1:-}" = "--no-deps" ] || scripts/install-deps.sh demo
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DOVRIN_BUILD_TESTS=OFF -DOVRIN_BUILD_BENCHMARKS=OFF >/dev/null
 cmake --build build -j "$(nproc)"
-cmake --install build
+cmake --build build --target install-user
 mkdir -p out
 host=build/tools/ovrin-host/ovrin-host
 plugin="$HOME/.vst3/OvrinColoredCompressor.vst3"

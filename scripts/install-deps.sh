@@ -3,34 +3,58 @@
 # Runs apt-get as root, or through sudo for another user.
 #
 #   scripts/install-deps.sh                  everything
+#   scripts/install-deps.sh demo             only what scripts/demo.sh needs
 #   scripts/install-deps.sh release asan     only what these test variants need
-# (the cross toolchain and wine come only with the "windows" variant or
-# without a list).
+# (the cross toolchain and wine come only with the "windows" and "packages"
+# variants or without a list; Ardour, the sanitizers' compiler and the test
+# tools never with "demo").
 set -euo pipefail
 
-packages=(
+# Building the plug-ins and ovrin-host, and running the demo.
+demo_packages=(
   build-essential cmake pkg-config
+  libsndfile1-dev libcairo2-dev  # ovrin-host: audio files, its pictures
+  lv2-dev                        # the LV2 bundle: LV2's headers
+  libpng-dev zlib1g-dev libfreetype-dev libfontconfig-dev libx11-dev fonts-dejavu-core  # the editor: images, text, X11 window
+)
+
+# The test suites and benchmarks on top of that.
+test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang-22 libclang-rt-22-dev   # the real-time sanitizer build
   zam-plugins                   # a third-party VST 3 effect to test our host side against
   ardour                        # a real host's plug-in scanner
-  libsndfile1-dev libcairo2-dev hyperfine  # ovrin-host: audio files, its pictures, its benchmark
+  hyperfine                     # the render benchmark
   sndfile-programs              # sndfile-convert: the plain-copy baseline of the render benchmark
-  lv2-dev liblilv-dev lilv-utils  # the LV2 bundle: LV2's headers and schemas (lv2_validate), lilv for its tests and benchmark, lv2ls/lv2info/lv2apply
+  liblilv-dev lilv-utils        # lilv for the LV2 tests and benchmark, lv2ls/lv2info/lv2apply
   sordi                         # sord_validate, which lv2_validate runs (only suggested by lv2-dev)
   jalv jackd2                   # the console LV2 host, on a dummy JACK server
-  libpng-dev zlib1g-dev libfreetype-dev libfontconfig-dev libx11-dev libcairo2-dev fonts-dejavu-core xvfb xdotool x11-apps imagemagick  # the editor: images, text, X11 window; artwork generator; window tests
+  xvfb xdotool x11-apps imagemagick  # the editor's window tests
+  clang-format                  # the formatting check
 )
 
 # The Windows x64 build and its tests: the MinGW-w64 cross compiler (posix
 # threads), its tools (windres, objdump), GoogleTest's sources to build for the
 # target, and wine to run what was built. Xvfb (above) gives wine a display.
 windows_packages=(g++-mingw-w64-x86-64-posix mingw-w64-tools googletest wine wine64)
-wants_windows=$(( $# == 0 ))
+
+# The release packages and their checks: CPack's Debian generator (dpkg-shlibdeps,
+# file), lintian, and unzip for the Windows archive.
+package_packages=(dpkg-dev file lintian unzip)
+
+packages=("${demo_packages[@]}")
+wants_tests=$(( $# == 0 )) wants_windows=$(( $# == 0 )) wants_packaging=$(( $# == 0 ))
 for variant in "$@"; do
-  [ "$variant" = windows ] && wants_windows=1
+  case $variant in
+    demo) ;;
+    windows) wants_tests=1 wants_windows=1 ;;
+    packages) wants_tests=1 wants_windows=1 wants_packaging=1 ;;
+    *) wants_tests=1 ;;
+  esac
 done
+[ $wants_tests = 0 ] || packages+=("${test_packages[@]}")
 [ $wants_windows = 0 ] || packages+=("${windows_packages[@]}")
+[ $wants_packaging = 0 ] || packages+=("${package_packages[@]}")
 
 as_root=()
 [ "$(id -u)" -eq 0 ] || as_root=(sudo)

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Builds and runs the whole test suite: the normal build (warnings are errors),
-# then address + undefined-behaviour, thread and real-time sanitizer builds
-# (the long "load" tests run in the normal build only), then the fuzz targets
-# for a bounded time each, then the Windows x64 build run under wine.
+# Builds and runs the whole test suite: first the formatting check of every
+# C++ source, then the normal build (warnings are errors), then address +
+# undefined-behaviour, thread and real-time sanitizer builds (the long "load"
+# tests run in the normal build only), then the fuzz targets for a bounded time
+# each, then the Windows x64 build run under wine, and last the release
+# packages, checked and unpacked.
 #
 #   scripts/test.sh            install packages, then every variant
 #   scripts/test.sh --no-deps  skip the package install
@@ -12,7 +14,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 jobs=${JOBS:-$(nproc)}
-variants=${VARIANTS:-"release asan tsan rtsan fuzz windows"}
+variants=${VARIANTS:-"format release asan tsan rtsan fuzz windows packages"}
 
 # shellcheck disable=SC2086 # one argument per variant
 [ "${1:-}" = "--no-deps" ] || scripts/install-deps.sh $variants
@@ -25,6 +27,27 @@ run_variant() {
   local skip=()
   [ "$name" = release ] || skip=(-LE load)
   ctest --test-dir "build-test/$name" -j "$jobs" --output-on-failure --timeout 600 "${skip[@]}"
+}
+
+# Every C++ source of the tree as .clang-format wants it.
+run_format() {
+  echo "=== format ==="
+  git ls-files -z -- '*.c' '*.cc' '*.cpp' '*.h' '*.hpp' | xargs -0 clang-format --dry-run --Werror
+  echo "formatting: ok"
+}
+
+# The packages of scripts/package.sh: their contents, lintian, the .deb
+# unpacked into a scratch root and its bundles loaded from there; the install
+# rules of the package build; and a copy of the tree whose version is changed
+# in CMakeLists.txt only, which must carry the new version everywhere.
+run_packages() {
+  echo "=== packages ==="
+  JOBS=$jobs scripts/package.sh --no-deps
+  local version
+  version=$(sed -n -E 's/^project\(OvrinColoredCompressor VERSION ([0-9.]+).*/\1/p' CMakeLists.txt)
+  tests/packages/check_packages.sh dist "$version" build-package/linux build-package/windows
+  tests/packages/check_install.sh build-package/linux
+  tests/packages/check_version_change.sh "$jobs"
 }
 
 # Each fuzz target runs for a minute on a copy of its committed corpus; a crash,
@@ -86,6 +109,7 @@ stop_windows_session() {
 
 for variant in $variants; do
   case $variant in
+    format)  run_format ;;
     release) run_variant release -DCMAKE_BUILD_TYPE=Release ;;
     asan)    ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
              run_variant asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOVRIN_SANITIZE=address ;;
@@ -96,6 +120,7 @@ for variant in $variants; do
                -DCMAKE_CXX_COMPILER=clang++-22 ;;
     fuzz)    run_fuzz ;;
     windows) run_windows ;;
+    packages) run_packages ;;
     *) echo "unknown variant '$variant'" >&2; exit 2 ;;
   esac
 done

@@ -3,7 +3,7 @@
 // std::atomic's own wait and notify. On Windows they use the system's address
 // wait (WaitOnAddress), because the MinGW C++ library's own fallback can miss a
 // wake-up and leave a waiter asleep for good. Waking never blocks, on either.
-// [any thread] Notifying, a real-time audio thread included; waiting blocks,
+// [any-thread] Notifying, a real-time audio thread included; waiting blocks,
 // so never while processing in real time.
 #pragma once
 

@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 #ifdef _WIN32
 #define VST3_CALL __stdcall
@@ -145,6 +146,26 @@ constexpr Uid make_uid(uint32 l1, uint32 l2, uint32 l3, uint32 l4) {
 // compare exactly 16 raw bytes.
 inline bool uid_equal(const void* a, const void* b) {
   return a != nullptr && b != nullptr && std::memcmp(a, b, 16) == 0;
+}
+
+// The 32 hexadecimal digits hosts print for an id (and moduleinfo.json holds).
+// On Windows the bytes are a GUID, whose first three fields are little-endian
+// words: the text reads those fields as numbers, so it differs from the bytes.
+inline std::string uid_text(const void* id) {
+  unsigned char b[16];
+  std::memcpy(b, id, 16);
+#ifdef _WIN32
+  constexpr unsigned char order[16] = {3, 2, 1, 0, 5, 4, 7, 6, 8, 9, 10, 11, 12, 13, 14, 15};
+#else
+  constexpr unsigned char order[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+#endif
+  constexpr char digits[] = "0123456789ABCDEF";
+  std::string out;
+  for (const unsigned char i : order) {
+    out += digits[b[i] >> 4];
+    out += digits[b[i] & 0xF];
+  }
+  return out;
 }
 
 // Root of every interface. Any thread may call these; counts must be atomic.

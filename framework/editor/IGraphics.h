@@ -1,10 +1,11 @@
 // The editor: a fixed-size panel of controls drawn in order, the values they
 // show, and the mouse and keyboard behaviour that turns into parameter edits.
-// It knows nothing of windows: a platform view (X11View) feeds it events in
-// window pixels and shows what render() draws; tests drive it directly.
+// It knows nothing of windows or formats: a platform view (X11View on Linux,
+// Win32View on Windows) feeds it events in window pixels and shows what
+// render() draws; tests drive it directly. Tags: framework/core/Threads.h.
 //
 // Threads: show_parameter_value may come from any thread (the audio thread
-// during processing) and only stores; everything else is [ui-thread].
+// during processing) and only stores; everything else is [main-thread].
 #pragma once
 
 #include <atomic>
@@ -13,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "framework/EditorModel.h"
-#include "framework/editor/EditorHost.h"
+#include "framework/core/EditorModel.h"
+#include "framework/core/EditorHost.h"
 #include "framework/editor/Image.h"
 #include "framework/editor/Text.h"
 
@@ -45,24 +46,24 @@ class IControl {
 
   const PixelRect& rect() const { return rect_; }
   int parameter() const { return parameter_; }
-  // [any thread] The normalised value shown, in [0, 1]; 0 at first.
+  // [any-thread] The normalised value shown, in [0, 1]; 0 at first.
   double value() const { return value_.load(std::memory_order_relaxed); }
-  // [any thread] The first value the control received, 0 before any.
+  // [any-thread] The first value the control received, 0 before any.
   double reset_value() const { return reset_value_.load(std::memory_order_relaxed); }
-  // [any thread; no allocation] A value from the plug-in: stored, redrawn at
+  // [any-thread; no allocation] A value from the plug-in: stored, redrawn at
   // the next tick; the first one also becomes the reset value.
   void show_value(double normalized);
-  // [ui-thread] Takes the redraw request, if any.
+  // [main-thread] Takes the redraw request, if any.
   bool take_dirty() { return dirty_.exchange(false, std::memory_order_acq_rel); }
   void mark_dirty() { dirty_.store(true, std::memory_order_release); }
 
-  // [ui-thread] Draws into the panel image; only pixels inside `clip` change.
+  // [main-thread] Draws into the panel image; only pixels inside `clip` change.
   virtual void draw(Image& target, const PixelRect& clip) = 0;
-  // [ui-thread] Decodes the control's images if not yet done; false when one
+  // [main-thread] Decodes the control's images if not yet done; false when one
   // cannot be decoded.
   virtual bool decode_images() const { return true; }
 
-  // [ui-thread] Mouse, in window pixels. The defaults do nothing.
+  // [main-thread] Mouse, in window pixels. The defaults do nothing.
   virtual void on_mouse_down(int x, int y, const Modifiers& mods);
   virtual void on_mouse_drag(int x, int y, int dx, int dy, const Modifiers& mods);
   virtual void on_mouse_double_click(int x, int y, const Modifiers& mods);
@@ -175,7 +176,7 @@ class IGraphics : public EditorModel {
   EditorHost& host() const { return host_; }
   void* module_handle() const { return module_handle_; }
 
-  // ---- Building [ui-thread, before install_editor] ----
+  // ---- Building [main-thread & creating; before install_editor] ----
 
   // A PNG strip of `frames` frames stacked top to bottom, sized from the PNG's
   // header; its pixels are decoded when first drawn (decode_images). Throws
@@ -190,10 +191,10 @@ class IGraphics : public EditorModel {
 
   // ---- Values ----
 
-  // [any thread; no allocation] Every control bound to `index` takes the value.
+  // [any-thread; no allocation] Every control bound to `index` takes the value.
   void show_parameter_value(int index, double normalized) override;
 
-  // ---- Drawing [ui-thread] ----
+  // ---- Drawing [main-thread] ----
 
   // Decodes every control's images not yet decoded (images are shared, so
   // once per process); false when one cannot be decoded. A view calls this
@@ -214,13 +215,13 @@ class IGraphics : public EditorModel {
   // The area that changed since the slot's last call (empty when nothing
   // did); a tick of the window asks, then redraws that area.
   PixelRect take_dirty_area(int slot);
-  // [ui-thread] A window's tick: takes the slot's changed area, draws it into
+  // [main-thread] A window's tick: takes the slot's changed area, draws it into
   // `frame` and returns it for the window to show (empty when nothing changed).
   PixelRect draw_changes(int slot, Image& frame);
   // Every window redraws `area` at its next tick.
   void invalidate(const PixelRect& area);
 
-  // ---- Input [ui-thread], window pixels. The view dispatching an event names
+  // ---- Input [main-thread], window pixels. The view dispatching an event names
   // itself first, for the host's context menu. ----
 
   void set_event_view(void* view) { event_view_ = view; }
@@ -238,7 +239,7 @@ class IGraphics : public EditorModel {
   // The last control whose rectangle holds the point, or null.
   IControl* control_at(int x, int y) const;
 
-  // ---- Value entry box [ui-thread] ----
+  // ---- Value entry box [main-thread] ----
 
   void open_text_entry(IKnobMultiControlText& control);
   bool text_entry_open() const { return entry_control_ != nullptr; }

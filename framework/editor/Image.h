@@ -83,10 +83,10 @@ class LazyImage {
   LazyImage(std::span<const std::uint8_t> png, PixelSize size);
 
   explicit operator bool() const { return source_ != nullptr; }
-  // [ui-thread] Decodes on the first call (once even when threads race);
+  // [main-thread] Decodes on the first call (once even when threads race);
   // false when the data does not decode, or not to the header's size.
   bool decode() const;
-  // [ui-thread] The pixels, decoded on first use; an empty image when they do
+  // [main-thread] The pixels, decoded on first use; an empty image when they do
   // not decode, so drawing a damaged image draws nothing.
   const Image& operator*() const;
   const Image* operator->() const { return &**this; }
@@ -120,7 +120,7 @@ struct BitmapStrip {
   int frame_for(double normalized) const;
   // Where frame f starts along the strip: round(extent * f / frames).
   PixelRect frame_rect(int frame) const;
-  // [ui-thread] Decodes the pixels if not yet done; true when they are usable
+  // [main-thread] Decodes the pixels if not yet done; true when they are usable
   // (or there is no image).
   bool decode() const { return !image || image.decode(); }
 };

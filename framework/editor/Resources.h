@@ -9,7 +9,7 @@
 
 namespace OvrinPlug {
 
-// [any thread] The bytes of PNG resource `id`, empty when there is none. On
+// [any-thread] The bytes of PNG resource `id`, empty when there is none. On
 // Windows they are looked up in `module` (an HMODULE; null: the module holding
 // this code); elsewhere the handle is not needed.
 std::span<const unsigned char> png_resource(void* module, int id);

@@ -31,14 +31,14 @@ inline long aligned_left(const TextStyle& style, const PixelRect& area, long wid
   return area.left;
 }
 
-// [ui-thread] Width in pixels of `text` set in `style` (printable ASCII).
+// [main-thread] Width in pixels of `text` set in `style` (printable ASCII).
 int text_width(const TextStyle& style, std::string_view text);
-// [ui-thread] Draws `text` aligned inside `area` horizontally, its cell starting
+// [main-thread] Draws `text` aligned inside `area` horizontally, its cell starting
 // at the area's top edge, in `colour`; only pixels inside `clip` change.
 // Returns the pen position after the text (for a caret).
 int draw_text(Image& target, const TextStyle& style, std::string_view text, const PixelRect& area,
               ArgbColor colour, const PixelRect& clip);
-// [ui-thread] The file of the font the style resolved to, or "(embedded)".
+// [main-thread] The file of the font the style resolved to, or "(embedded)".
 std::string resolved_font(const TextStyle& style);
 
 }  // namespace OvrinPlug

@@ -19,11 +19,11 @@ class Win32View {
   Win32View(const Win32View&) = delete;
   Win32View& operator=(const Win32View&) = delete;
 
-  // [ui-thread] Creates the window at (0, 0) inside `parent` (an HWND) and
+  // [main-thread] Creates the window at (0, 0) inside `parent` (an HWND) and
   // draws it whole. False, with nothing left open, when `parent` is no window,
   // an editor image does not decode, or any step fails.
   bool open(std::uintptr_t parent);
-  // [ui-thread] Stops the timer and destroys the window. Safe to repeat, also
+  // [main-thread] Stops the timer and destroys the window. Safe to repeat, also
   // after the host has destroyed its window (and ours with it).
   void close();
   bool is_open() const { return window_ != 0; }
@@ -33,7 +33,7 @@ class Win32View {
  private:
   struct Procedure;
 
-  // [ui-thread] One window message; true when it was handled here.
+  // [main-thread] One window message; true when it was handled here.
   bool handle(unsigned message, std::uintptr_t wparam, std::intptr_t lparam, std::intptr_t& result);
   void tick();
   void paint();

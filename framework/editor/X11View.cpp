@@ -10,13 +10,7 @@
 #include <cstring>
 #include <vector>
 
-#include "vst3/com_object.h"
-
 namespace OvrinPlug {
-
-using namespace vst3;
-using vst3::linux_::IEventHandler;
-using vst3::linux_::ITimerHandler;
 
 namespace {
 
@@ -59,7 +53,7 @@ void untrack_display(Display* display) {
   if (current != on_x_error) XSetErrorHandler(current);
 }
 
-// [ui-thread] Records the errors of one connection's requests, in front of
+// [main-thread] Records the errors of one connection's requests, in front of
 // the handler installed before it, which gets every other connection's; that
 // one is put back at the end of the scope.
 class ErrorTrap {
@@ -105,33 +99,6 @@ Modifiers modifiers_of(unsigned state) {
 
 }  // namespace
 
-// The object the host's run loop calls: one for the descriptor and the timer.
-// Its lifetime follows its reference count, since a host may keep references
-// after unregistering; the window it serves is cut off on close.
-class X11View::Handler final : public ComObject<IEventHandler, ITimerHandler> {
- public:
-  explicit Handler(X11View* owner) : owner_(owner) {}
-
-  // Both callbacks do the same: the timer also drains events, since some
-  // hosts' descriptor notification never fires.
-  void VST3_CALL onFDIsSet(linux_::FileDescriptor) override { run(); }
-  void VST3_CALL onTimer() override { run(); }
-
-  void detach() { owner_ = nullptr; }
-
- private:
-  ~Handler() override = default;
-  void run() noexcept {
-    try {
-      if (owner_ != nullptr) owner_->pump();
-    } catch (...) {
-      // An edit the plug-in refused; the host must not see the exception.
-    }
-  }
-
-  X11View* owner_;
-};
-
 struct X11View::Native {
   Display* display = nullptr;
   GC gc = nullptr;
@@ -144,8 +111,8 @@ X11View::X11View(IGraphics& graphics, void* view) : graphics_(graphics), view_(v
 
 X11View::~X11View() { close(); }
 
-bool X11View::open(std::uintptr_t parent, linux_::IRunLoop* run_loop) {
-  if (is_open() || parent == 0 || run_loop == nullptr) return false;
+bool X11View::open(std::uintptr_t parent, RunLoop& run_loop) {
+  if (is_open() || parent == 0) return false;
   if (!graphics_.decode_images()) return false;  // a damaged image refuses the window
   Display* display = XOpenDisplay(nullptr);
   if (display == nullptr) return false;
@@ -209,14 +176,10 @@ bool X11View::open(std::uintptr_t parent, linux_::IRunLoop* run_loop) {
   display_ = display;
   window_ = window;
   native_ = native;
-  handler_ = new Handler(this);
-  run_loop_ = run_loop;
-  run_loop_->addRef();
+  run_loop_ = &run_loop;
   const bool registered =
-      usable &&
-      run_loop_->registerEventHandler(handler_, ConnectionNumber(display)) == kResultTrue &&
-      run_loop_->registerTimer(handler_, static_cast<linux_::TimerInterval>(
-                                             graphics_.tick_milliseconds())) == kResultTrue;
+      usable && run_loop.watch_fd(*this, ConnectionNumber(display)) &&
+      run_loop.start_timer(*this, static_cast<unsigned>(graphics_.tick_milliseconds()));
   if (!registered) {
     close();
     return false;
@@ -230,17 +193,8 @@ bool X11View::open(std::uintptr_t parent, linux_::IRunLoop* run_loop) {
 
 void X11View::close() {
   if (run_loop_ != nullptr) {
-    if (handler_ != nullptr) {
-      run_loop_->unregisterEventHandler(handler_);
-      run_loop_->unregisterTimer(handler_);
-    }
-    run_loop_->release();
+    run_loop_->forget(*this);
     run_loop_ = nullptr;
-  }
-  if (handler_ != nullptr) {
-    handler_->detach();
-    handler_->release();
-    handler_ = nullptr;
   }
   // Only a window that opened fully has touched the editor (a closed one may
   // outlive it: the view's last release can take the plug-in with it).
@@ -265,6 +219,14 @@ void X11View::close() {
   }
   display_ = nullptr;
   window_ = 0;
+}
+
+void X11View::on_run_loop() {
+  try {
+    pump();
+  } catch (...) {
+    // An edit the plug-in refused; the host must not see the exception.
+  }
 }
 
 void X11View::pump() {

@@ -1,18 +1,18 @@
 // The editor's window on Linux: a child of the host's X window, on an X
-// connection of its own, driven entirely by the host's run loop (the
-// connection's descriptor and a timer at the editor's frame rate). Opened in
-// the view's attached(), closed in removed(); nothing touches X before.
+// connection of its own, driven entirely by the run loop the format's host
+// side supplies (the connection's descriptor and a timer at the editor's
+// frame rate). Nothing touches X before open().
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 
 #include "framework/editor/IGraphics.h"
-#include "vst3/view.h"
+#include "framework/editor/RunLoop.h"
 
 namespace OvrinPlug {
 
-class X11View {
+class X11View final : private RunLoop::Client {
  public:
   // `view` is handed to the editor with every event (for the host's menus).
   X11View(IGraphics& graphics, void* view);
@@ -20,23 +20,27 @@ class X11View {
   X11View(const X11View&) = delete;
   X11View& operator=(const X11View&) = delete;
 
-  // [ui-thread] Connects to the display of $DISPLAY, creates the window inside
-  // `parent` (an XID) and registers with `run_loop`. False, with nothing left
-  // open or registered, when any step fails, a parent that the X server does
-  // not know and an editor image that does not decode included.
-  bool open(std::uintptr_t parent, vst3::linux_::IRunLoop* run_loop);
-  // [ui-thread] Unregisters, destroys the window and disconnects. Safe to repeat.
+  // [main-thread] Connects to the display of $DISPLAY, creates the window
+  // inside `parent` (an XID) and registers with `run_loop`, which must stay
+  // until close(). False, with nothing left open or registered, when any step
+  // fails, a parent that the X server does not know and an editor image that
+  // does not decode included.
+  bool open(std::uintptr_t parent, RunLoop& run_loop);
+  // [main-thread] Unregisters, destroys the window and disconnects. Safe to repeat.
   void close();
   bool is_open() const { return display_ != nullptr; }
   // The window's XID, 0 when closed.
   std::uintptr_t window() const { return window_; }
 
-  // [ui-thread] Handles every pending event, then redraws what changed.
+  // [main-thread] Handles every pending event, then redraws what changed.
   void pump();
 
  private:
-  class Handler;
   struct Native;
+
+  // The descriptor and the timer do the same: the timer also drains events,
+  // since some hosts' descriptor notification never fires.
+  void on_run_loop() override;
 
   void handle_event(void* event);
   void present(const PixelRect& area);
@@ -46,8 +50,7 @@ class X11View {
   void* display_ = nullptr;  // Display*
   std::uintptr_t window_ = 0;
   Native* native_ = nullptr;
-  Handler* handler_ = nullptr;
-  vst3::linux_::IRunLoop* run_loop_ = nullptr;
+  RunLoop* run_loop_ = nullptr;
   int slot_ = -1;
   Image frame_;
   // Double-click detection.

@@ -9,6 +9,7 @@
 #include "framework/editor/IGraphics.h"
 #include "hosting/host_objects.h"
 #include "plugin/CompressorParameters.h"
+#include "framework/vst3/IPlugVST3.h"
 #include "plugin/OvrinColoredCompressor.h"
 
 namespace OvrinTest {
@@ -20,19 +21,22 @@ class Panel {
   Panel()
       : app_(Ovrin::hosting::make_host_object<Ovrin::hosting::HostApplication>()),
         handler_(Ovrin::hosting::make_host_object<ComponentHandler>()),
-        plugin_(new Ovrin::OvrinColoredCompressor(OvrinPlug::InstanceContext{})) {
-    plugin_->initialize(app_->unknown());
-    plugin_->setComponentHandler(handler_.get());
+        vst3_(new OvrinPlug::IPlugVST3(
+            std::make_unique<Ovrin::OvrinColoredCompressor>(OvrinPlug::InstanceContext{}))),
+        plugin_(static_cast<Ovrin::OvrinColoredCompressor*>(&vst3_->plugin())) {
+    vst3_->initialize(app_->unknown());
+    vst3_->setComponentHandler(handler_.get());
     handler_->clear();
   }
   ~Panel() {
-    plugin_->terminate();
-    plugin_->release();
+    vst3_->terminate();
+    vst3_->release();
   }
   Panel(const Panel&) = delete;
   Panel& operator=(const Panel&) = delete;
 
   Ovrin::OvrinColoredCompressor& plugin() { return *plugin_; }
+  OvrinPlug::IPlugVST3& vst3() { return *vst3_; }
   ComponentHandler& handler() { return *handler_; }
   OvrinPlug::IGraphics& editor() { return *dynamic_cast<OvrinPlug::IGraphics*>(plugin_->editor()); }
   // Control 0 is the background; knob i is control i + 1.
@@ -51,6 +55,7 @@ class Panel {
  private:
   Ovrin::hosting::ComPtr<Ovrin::hosting::HostApplication> app_;
   Ovrin::hosting::ComPtr<ComponentHandler> handler_;
+  OvrinPlug::IPlugVST3* vst3_;
   Ovrin::OvrinColoredCompressor* plugin_;
 };
 

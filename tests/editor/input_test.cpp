@@ -22,7 +22,7 @@ constexpr Modifiers kCtrl{false, true, false};
 
 // Puts a parameter at a normalised value as a host would, knob included.
 void preset(Panel& panel, int parameter, double value) {
-  panel.plugin().setParamNormalized(static_cast<vst3::ParamID>(parameter), value);
+  panel.vst3().setParamNormalized(static_cast<vst3::ParamID>(parameter), value);
   panel.plugin().show_parameter_value(parameter, value);
   panel.handler().clear();
 }

@@ -1,5 +1,7 @@
 // A tiny plug-in for driving the framework: a gain, a shaped time and a mix.
 // It records what the framework calls, and can be told to throw from a hook.
+// FakePlugin is the plug-in and its VST 3 face in one object, so that a test
+// reaches both through one pointer.
 #pragma once
 
 #include <algorithm>
@@ -8,7 +10,8 @@
 #include <stdexcept>
 #include <vector>
 
-#include "framework/IPlugVST3.h"
+#include "framework/core/IPlug.h"
+#include "framework/vst3/IPlugVST3.h"
 
 #if defined(__SSE__)
 #include <xmmintrin.h>
@@ -44,11 +47,11 @@ struct FakeEditor final : OvrinPlug::EditorModel {
   }
 };
 
-class FakePlugin : public OvrinPlug::IPlugVST3 {
+class FakeGain : public OvrinPlug::IPlug {
  public:
-  explicit FakePlugin(const OvrinPlug::PluginConfig& config = make_config(),
-                      const OvrinPlug::InstanceContext& context = {})
-      : IPlugVST3(context, config) {
+  explicit FakeGain(const OvrinPlug::PluginConfig& config = make_config(),
+                    const OvrinPlug::InstanceContext& context = {})
+      : IPlug(context, config) {
     // Storage for the records is reserved up front: hooks run on the audio
     // path, where the tests check that nothing allocates.
     applied.reserve(4096);
@@ -61,7 +64,7 @@ class FakePlugin : public OvrinPlug::IPlugVST3 {
     add_factory_preset("Preset A", 1.0, 10.0, 5.0);  // Mix above its maximum on purpose
     add_factory_preset("Preset B", 0.5, 20, 0.5);
   }
-  ~FakePlugin() override {
+  ~FakeGain() override {
     if (destroyed != nullptr) *destroyed = true;
   }
 
@@ -69,6 +72,11 @@ class FakePlugin : public OvrinPlug::IPlugVST3 {
     ++resets;
     if (throw_in_reset) throw std::runtime_error("reset");
   }
+  void handle_activate() override {
+    ++activations;
+    resets_at_activation = resets;
+  }
+  void handle_deactivate() override { ++deactivations; }
   void apply_parameter(int index) override {
     applied.push_back(index);
     snapshots.push_back({parameter_value(0), parameter_value(1), parameter_value(2)});
@@ -94,6 +102,9 @@ class FakePlugin : public OvrinPlug::IPlugVST3 {
   std::vector<Values> snapshots;  // all values as seen by each apply_parameter
   std::vector<FakeEditor::Shown> shown;
   int resets = 0;
+  int activations = 0;
+  int resets_at_activation = -1;
+  int deactivations = 0;
   int blocks = 0;
   std::int32_t longest_block = 0;
   unsigned mxcsr_in_process = 0;
@@ -101,6 +112,14 @@ class FakePlugin : public OvrinPlug::IPlugVST3 {
   bool throw_in_reset = false;
   bool throw_in_process = false;
   bool* destroyed = nullptr;
+};
+
+// The VST 3 face borrows the plug-in part of the same object.
+class FakePlugin : public FakeGain, public OvrinPlug::IPlugVST3 {
+ public:
+  explicit FakePlugin(const OvrinPlug::PluginConfig& config = make_config(),
+                      const OvrinPlug::InstanceContext& context = {})
+      : FakeGain(config, context), IPlugVST3(static_cast<OvrinPlug::IPlug&>(*this)) {}
 };
 
 // Instances live on the heap and go away through release(), as in a host.

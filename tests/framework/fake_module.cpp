@@ -1,11 +1,11 @@
 // A complete plug-in module around the fake plug-in, built the way a real one
 // is: one entry-point file, the framework linked in statically.
 #include "FakePlugin.h"
-#include "framework/ModuleEntry.h"
+#include "framework/vst3/ModuleEntry.h"
 
 namespace OvrinPlug {
 
-IPlugVST3* create_plugin_instance(const InstanceContext& context) {
+IPlugVST3* create_vst3_instance(const InstanceContext& context) {
   return new fake::FakePlugin(fake::make_config(), context);
 }
 

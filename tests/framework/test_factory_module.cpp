@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "FakePlugin.h"
-#include "framework/ModuleEntry.h"
+#include "framework/vst3/ModuleEntry.h"
 
 namespace {
 
@@ -38,7 +38,7 @@ class CountedPlugin final : public fake::FakePlugin {
 
 namespace OvrinPlug {
 
-IPlugVST3* create_plugin_instance(const InstanceContext& context) {
+IPlugVST3* create_vst3_instance(const InstanceContext& context) {
   const int inside = ++g_inside_creation;
   int most = g_most_inside_creation.load();
   while (inside > most && !g_most_inside_creation.compare_exchange_weak(most, inside)) {

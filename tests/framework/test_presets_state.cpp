@@ -159,10 +159,11 @@ TEST(StateRecord, ComponentAndControllerCarryTheSameRecord) {
 
 TEST(StateRecord, LoadingOddRecords) {
   const auto full = record({1.5, 50.0, 0.5}, 0);
-  auto truncated_inside_value = std::vector<std::uint8_t>(full.begin(), full.begin() + 12);
-  // The bytes of the current Time value (20.0) complete the cut second field.
-  double expected_time = 20.0;
-  std::memcpy(&expected_time, full.data() + 8, 4);
+  const auto cut = [&](std::size_t size) {
+    return std::vector<std::uint8_t>(full.begin(), full.begin() + static_cast<long>(size));
+  };
+  auto flag_cut_to_one_byte = record({1.5, 50.0, 0.5}, 1);
+  flag_cut_to_one_byte.resize(25);
   auto longer = record({1.5, 50.0, 0.5}, 1);
   longer.resize(longer.size() + 16, 0xAB);
 
@@ -190,8 +191,13 @@ TEST(StateRecord, LoadingOddRecords) {
       {"values only, flag read fails: bypass kept",
        std::vector<std::uint8_t>(full.begin(), full.begin() + 24), 24, vst3::kResultFalse, 1.5,
        50.0, 0.5, true},
-      {"cut inside a value", truncated_inside_value, SIZE_MAX, vst3::kResultOk, 1.5, expected_time,
-       0.5, false},
+      {"a flag cut to its first byte reads that byte", flag_cut_to_one_byte, SIZE_MAX,
+       vst3::kResultOk, 1.5, 50.0, 0.5, true},
+      // Refused with nothing changed: a value would be spliced from two.
+      {"cut inside a value", cut(12), SIZE_MAX, vst3::kResultFalse, 0.5, 20.0, 0.5, true},
+      {"whole values but not all of them", cut(16), SIZE_MAX, vst3::kResultFalse, 0.5, 20.0, 0.5,
+       true},
+      {"empty", {}, SIZE_MAX, vst3::kResultFalse, 0.5, 20.0, 0.5, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "framework/ChannelLayout.h"
-#include "framework/Parameter.h"
-#include "framework/StateChunk.h"
+#include "framework/core/ChannelLayout.h"
+#include "framework/core/Parameter.h"
+#include "framework/core/StateChunk.h"
 
 using OvrinPlug::ChannelLayout;
 using OvrinPlug::ChannelPair;

@@ -421,6 +421,21 @@ TEST(Setup, GoodSetupStoresRateAndBlockThenResets) {
   EXPECT_EQ(plugin->getTailSamples(), 0u);
 }
 
+// The plug-in's activation step (where it may wait for its background work)
+// comes after every set-up and every switch-on.
+TEST(Setup, SetupAndSetActiveRunTheActivationStep) {
+  Instance plugin = initialized_instance();
+  vst3::ProcessSetup setup = fake::setup_for(vst3::kSample64, 48000.0, 256);
+  ASSERT_EQ(plugin->setupProcessing(setup), vst3::kResultOk);
+  EXPECT_EQ(plugin->activations, 1);
+  EXPECT_EQ(plugin->resets_at_activation, 1);
+  EXPECT_EQ(plugin->setActive(true), vst3::kResultOk);
+  EXPECT_EQ(plugin->activations, 2);
+  EXPECT_EQ(plugin->setActive(false), vst3::kResultOk);
+  EXPECT_EQ(plugin->activations, 2);
+  EXPECT_EQ(plugin->deactivations, 1);
+}
+
 TEST(Editor, NoViewUntilTheEditorExists) {
   Instance plugin = initialized_instance();
   EXPECT_EQ(plugin->createView("editor"), nullptr);

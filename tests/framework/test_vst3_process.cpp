@@ -357,4 +357,36 @@ TEST(Failures, ThrowingProcessAnswersInternalErrorAndStaysUsable) {
   EXPECT_TRUE(mutex_is_free(*plugin));
 }
 
+// Whatever the buffers held before must not reach the speakers.
+template <typename Sample>
+void expect_silence_after_a_throw(bool in_place, bool in_apply) {
+  Instance plugin = ready_instance(fake::sample_size_of<Sample>());
+  Changes changes;
+  MonoBlock<Sample> block(64, in_place);
+  if (in_apply) {
+    plugin->throw_in_apply = kGain;
+    changes.add(kGain, {0.25});
+    block.data.inputParameterChanges = &changes;
+  } else {
+    plugin->throw_in_process = true;
+  }
+  block.out_bus.silenceFlags = 0;
+  EXPECT_EQ(plugin->process(block.data), vst3::kInternalError);
+  EXPECT_TRUE(std::all_of(block.result(), block.result() + 64, [](Sample s) { return s == 0; }));
+  EXPECT_EQ(block.out_bus.silenceFlags, 1u);
+}
+
+TEST(Failures, AThrowLeavesSilenceInEveryOutput) {
+#if defined(OVRIN_REALTIME_SANITIZER)
+  GTEST_SKIP() << "a hook that throws breaks the real-time rules on purpose";
+#endif
+  for (const bool in_place : {false, true}) {
+    for (const bool in_apply : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "in place " << in_place << ", in apply " << in_apply);
+      expect_silence_after_a_throw<float>(in_place, in_apply);
+      expect_silence_after_a_throw<double>(in_place, in_apply);
+    }
+  }
+}
+
 }  // namespace

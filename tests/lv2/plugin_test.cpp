@@ -14,7 +14,9 @@
 
 #include "AllocationCounter.h"
 #include "Lv2Fixture.h"
+#include "framework/lv2/LV2Manifest.h"
 #include "plugin/CompressorParameters.h"
+#include "support/Version.h"
 
 namespace {
 
@@ -140,6 +142,52 @@ TEST(Lv2Description, PortsFollowTheParameterTable) {
   EXPECT_EQ(lilv_port_get_index(plugin, wheel_port), kFreeWheelingPort);
   NodeText audio(lilv_new_uri(world, LV2_CORE__AudioPort));
   EXPECT_EQ(lilv_plugin_get_num_ports_of_class(plugin, audio.node, nullptr), 2u);
+}
+
+// Hosts and lv2lint read the version, licence and maintainer from the
+// description; the version is the project's, in LV2's numbering.
+TEST(Lv2Description, ReleaseVersionLicenceAndMaintainer) {
+  const LilvPlugin* plugin = Lv2World::get().plugin();
+  ASSERT_NE(plugin, nullptr) << "bundle not found on " << OVRIN_LV2_PATH;
+  LilvWorld* world = Lv2World::get().world();
+  auto single = [&](const char* predicate) {
+    NodeText p(lilv_new_uri(world, predicate));
+    LilvNodes* values = lilv_plugin_get_value(plugin, p.node);
+    std::string text;
+    if (lilv_nodes_size(values) == 1) text = lilv_node_as_string(lilv_nodes_get_first(values));
+    lilv_nodes_free(values);
+    return text;
+  };
+  const OvrinPlug::LV2Version expected = OvrinPlug::lv2_version(OVRIN_VERSION);
+  EXPECT_EQ(single(LV2_CORE__minorVersion), std::to_string(expected.minor));
+  EXPECT_EQ(single(LV2_CORE__microVersion), std::to_string(expected.micro));
+  EXPECT_EQ(single("http://usefulinc.com/ns/doap#license"), "https://opensource.org/licenses/MIT");
+  NodeText name(lilv_plugin_get_author_name(plugin));
+  NodeText email(lilv_plugin_get_author_email(plugin));
+  NodeText homepage(lilv_plugin_get_author_homepage(plugin));
+  ASSERT_NE(name.node, nullptr);
+  ASSERT_NE(email.node, nullptr);
+  ASSERT_NE(homepage.node, nullptr);
+  EXPECT_STREQ(lilv_node_as_string(name.node), "Velmor");
+  EXPECT_STREQ(lilv_node_as_uri(email.node), "mailto:support@velmor.audio");
+  EXPECT_STREQ(lilv_node_as_uri(homepage.node), "https://velmor.audio");
+}
+
+// LV2 reads an odd minor version, or 0, as a development build: every release
+// must map to an even, non-zero one, and later releases to larger versions.
+TEST(Lv2Description, ReleasesMapToEvenMinorVersionsInOrder) {
+  const char* releases[] = {"0.1.0", "0.1.7", "0.2.0",  "1.0.0", "1.0.1",
+                            "1.1.0", "1.9.3", "1.10.0", "2.0.0", "12.499.9"};
+  OvrinPlug::LV2Version previous{};
+  for (const char* release : releases) {
+    SCOPED_TRACE(release);
+    const OvrinPlug::LV2Version v = OvrinPlug::lv2_version(release);
+    EXPECT_GT(v.minor, 0);
+    EXPECT_EQ(v.minor % 2, 0);
+    EXPECT_TRUE(v.minor > previous.minor ||
+                (v.minor == previous.minor && v.micro > previous.micro));
+    previous = v;
+  }
 }
 
 // Hosts and checkers take the UI's features from its description: every
@@ -269,37 +317,46 @@ TEST(Lv2State, RestoreTakesTheRecordAsTheVst3LayerDoes) {
   struct Case {
     const char* what;
     std::vector<std::uint8_t> record;
-    std::vector<double> expected;
-    std::int32_t expected_flag;
+    LV2_State_Status status;
+    std::vector<double> expected;  // empty: the values before
+    std::int32_t expected_flag;    // of an instance restored while bypassed
   };
   std::vector<double> over_range = base;
   over_range[1] = 250.0;
   std::vector<double> attack_at_max = base;
   attack_at_max[1] = 100.0;
-  std::vector<std::uint8_t> short_record = make_record(base, 0);
-  short_record.resize(40);
+  const std::vector<std::uint8_t> full = make_record(base, 0);
+  const auto cut = [&](std::size_t size) {
+    return std::vector<std::uint8_t>(full.begin(), full.begin() + static_cast<long>(size));
+  };
   std::vector<std::uint8_t> long_record = make_record(base, 1);
   long_record.resize(100, 0xAB);
+  std::vector<std::uint8_t> flag_cut_to_one_byte = make_record(base, 1);
+  flag_cut_to_one_byte.resize(81);
   const std::vector<Case> cases{
       {"a value above its range loads as the maximum; flag 2 is on", make_record(over_range, 2),
-       attack_at_max, 1},
-      {"a record of 40 bytes changes parameters 0-4 only", short_record, {}, 0},
-      {"bytes after the record are ignored", long_record, base, 1},
+       LV2_STATE_SUCCESS, attack_at_max, 1},
+      {"bytes after the record are ignored", long_record, LV2_STATE_SUCCESS, base, 1},
+      {"the values without the flag switch bypass off", cut(80), LV2_STATE_SUCCESS, base, 0},
+      {"a flag cut to its first byte reads that byte", flag_cut_to_one_byte, LV2_STATE_SUCCESS,
+       base, 1},
+      {"a record ending inside a value is refused", cut(43), LV2_STATE_ERR_BAD_TYPE, {}, 1},
+      {"a record of whole values but not all of them is refused",
+       cut(40),
+       LV2_STATE_ERR_BAD_TYPE,
+       {},
+       1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Lv2Instance plugin;
     ASSERT_TRUE(plugin.ok());
+    plugin.control(kEnabledPort) = 0.0f;  // bypassed
     plugin.run();
     const auto before = record_values(saved_record(plugin));
-    ASSERT_EQ(restore_record(plugin, c.record), LV2_STATE_SUCCESS);
+    ASSERT_EQ(restore_record(plugin, c.record), c.status);
     const auto after = saved_record(plugin);
-    std::vector<double> expected = c.expected;
-    if (expected.empty()) {  // the short record: the rest keep their values
-      expected = before;
-      std::copy(base.begin(), base.begin() + 5, expected.begin());
-    }
-    EXPECT_EQ(record_values(after), expected);
+    EXPECT_EQ(record_values(after), c.expected.empty() ? before : c.expected);
     EXPECT_EQ(record_flag(after), c.expected_flag);
   }
 }

@@ -6,6 +6,8 @@
 #include <sstream>
 #include <string>
 
+#include "support/Version.h"
+
 using namespace OvrinTest;
 using Ovrin::hosting::uid_to_string;
 
@@ -20,9 +22,10 @@ TEST(Registration, TheFactoryDescribesOneEffectClass) {
   EXPECT_EQ(c.name, "OvrinColoredCompressor");
   EXPECT_EQ(c.category, "Audio Module Class");
   EXPECT_EQ(c.sub_categories, "Fx|Dynamics");
-  EXPECT_EQ(c.version, "1.0.0");
+  EXPECT_EQ(c.version, OVRIN_VERSION);
   EXPECT_EQ(c.sdk_version, "VST 3.6.0");
-  EXPECT_EQ(c.vendor, "");
+  // Validating hosts compare the class's vendor with the factory's.
+  EXPECT_EQ(c.vendor, "Velmor");
   EXPECT_EQ(c.cardinality, 0x7FFFFFFF);
   EXPECT_EQ(c.class_flags, 2u);
   EXPECT_TRUE(c.has_info2);
@@ -35,14 +38,31 @@ TEST(Registration, TheFactoryDescribesOneEffectClass) {
   EXPECT_EQ(module.factory()->getClassInfo(0, nullptr), vst3::kInvalidArgument);
 }
 
+// Hosts read moduleinfo.json instead of loading the module: every value it
+// gives must be the factory's own.
 TEST(Registration, ModuleInfoMatchesTheFactory) {
   std::ifstream file(std::string(OVRIN_BUNDLE_DIR) + "/Contents/Resources/moduleinfo.json");
-  std::stringstream text;
-  text << file.rdbuf();
-  EXPECT_NE(text.str().find("\"CID\": \"" + uid_to_string(compressor_class_id()) + "\""),
-            std::string::npos)
-      << uid_to_string(compressor_class_id());
-  EXPECT_NE(text.str().find("\"Name\": \"OvrinColoredCompressor\""), std::string::npos);
+  std::stringstream read;
+  read << file.rdbuf();
+  const std::string text = read.str();
+  auto count = [&](const std::string& key, const std::string& value) {
+    const std::string entry = "\"" + key + "\": \"" + value + "\"";
+    int n = 0;
+    for (auto at = text.find(entry); at != std::string::npos; at = text.find(entry, at + 1)) ++n;
+    return n;
+  };
+  auto& module = compressor_module();
+  const auto& c = module.classes().at(0);
+  EXPECT_EQ(count("CID", uid_to_string(compressor_class_id())), 1) << text;
+  EXPECT_EQ(count("Name", c.name), 2) << text;  // the module's and the class's
+  EXPECT_EQ(count("Vendor", module.factory_info().vendor), 2) << text;
+  EXPECT_EQ(count("Version", c.version), 2) << text;
+  EXPECT_EQ(count("URL", module.factory_info().url), 1) << text;
+  EXPECT_EQ(count("E-Mail", module.factory_info().email), 1) << text;
+  EXPECT_EQ(count("SDKVersion", c.sdk_version), 1) << text;
+  EXPECT_NE(text.find("\"Sub Categories\": [\"Fx\", \"Dynamics\"]"), std::string::npos) << text;
+  EXPECT_NE(text.find("\"Class Flags\": " + std::to_string(c.class_flags) + ","),
+            std::string::npos);
 }
 
 TEST(Registration, CreateInstanceAnswersOnlyForOurClassAndKnownInterfaces) {

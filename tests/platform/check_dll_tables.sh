@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The Windows module as a host's loader sees it: it exports exactly
 # GetPluginFactory, InitDll and ExitDll, and imports nothing but Windows system
-# DLLs (no MinGW C++ runtime, libgcc or winpthreads, which no host ships).
+# DLLs (no MinGW C++ runtime, libgcc or winpthreads, which no host ships); its
+# PE header asks for Windows 8 (6.2), the first with WaitOnAddress, so that an
+# older Windows refuses it instead of failing while resolving that import.
 #   check_dll_tables.sh OBJDUMP MODULE.vst3
 set -euo pipefail
 objdump=$1 module=$2
@@ -19,6 +21,13 @@ if [ "$exports" != "ExitDll GetPluginFactory InitDll " ]; then
   status=1
 fi
 [ -n "$imports" ] || { echo "FAIL: no import table read" >&2; status=1; }
+subsystem=$(printf '%s\n' "$tables" | awk '$1 == "MajorSubsystemVersion" {major = $2}
+  $1 == "MinorSubsystemVersion" {minor = $2} END {print major "." minor}')
+echo "subsystem version: $subsystem"
+if [ "$subsystem" != "6.2" ]; then
+  echo "FAIL: the subsystem version must be 6.2 (Windows 8), not $subsystem" >&2
+  status=1
+fi
 # Any DLL the cross toolchain ships is one Windows does not.
 toolchain_dlls=$(find /usr/lib/gcc/x86_64-w64-mingw32 /usr/x86_64-w64-mingw32 -iname '*.dll' \
   -printf '%f\n' 2>/dev/null | tr '[:upper:]' '[:lower:]' | sort -u)

@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "plugin/CompressorGraph.h"
+#include "support/Version.h"
 
 #if defined(__SANITIZE_THREAD__)
 #define OVRIN_THREAD_SANITIZER 1
@@ -1009,4 +1010,27 @@ TEST_F(HostTest, RendersThroughZamComp) {
                               kZamComp, "--set", "Ratio=50"});
   EXPECT_EQ(wrong.code, 2);
   EXPECT_NE(wrong.err.find("outside its range"), std::string::npos) << wrong.err;
+}
+
+// An uninstall or a broken copy may leave an empty bundle folder in a plug-in
+// folder searched before the build tree's: it must not hide the bundle.
+TEST_F(HostTest, VersionAndAnEmptyBundleFolderInTheWay) {
+  const Outcome version = host({"--version"});
+  EXPECT_EQ(version.code, 0);
+  EXPECT_EQ(version.out, std::string("ovrin-host ") + OVRIN_VERSION + "\n");
+
+  const fs::path home = file("home");
+  fs::create_directories(home / ".vst3" / "OvrinColoredCompressor.vst3" / "Contents" /
+                         "x86_64-linux");
+  const char* old_home = std::getenv("HOME");
+  const std::string saved = old_home != nullptr ? old_home : "";
+  ::setenv("HOME", home.c_str(), 1);
+  const Outcome info = host({"info"});
+  if (old_home != nullptr)
+    ::setenv("HOME", saved.c_str(), 1);
+  else
+    ::unsetenv("HOME");
+  ASSERT_EQ(info.code, 0) << info.err;
+  EXPECT_EQ(info.out.find(home.string()), std::string::npos) << info.out;
+  EXPECT_NE(info.out.find("OvrinColoredCompressor"), std::string::npos);
 }

@@ -14,7 +14,8 @@ int run_snapshot(const std::vector<std::string>& args);
 
 // Text shared by the helps: where the default module comes from.
 inline constexpr char kPluginDefault[] =
-    "Without --plugin the module is OvrinColoredCompressor.vst3 from ~/.vst3, then\n"
-    "/usr/local/lib/vst3 and /usr/lib/vst3, then the build tree this program came from.\n";
+    "Without --plugin the module is the first OvrinColoredCompressor.vst3 that holds its\n"
+    "module, in ~/.vst3, in PREFIX/lib/vst3 beside this program's PREFIX/bin, in\n"
+    "/usr/local/lib/vst3 and /usr/lib/vst3, then in the build tree this program came from.\n";
 
 }  // namespace ovrin_host

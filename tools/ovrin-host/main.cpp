@@ -9,6 +9,7 @@
 
 #include "cli.h"
 #include "commands.h"
+#include "support/Version.h"
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -34,7 +35,8 @@ constexpr char kHelp[] =
     "  measure   the static curve, or the gain reduction over time of a rendered file\n"
     "  snapshot  the plug-in's editor as a PNG picture\n"
     "\n"
-    "'ovrin-host COMMAND --help' describes a command and its options.\n"
+    "'ovrin-host COMMAND --help' describes a command and its options;\n"
+    "'ovrin-host --version' prints the version.\n"
     "\n"
     "exit codes: 0 done, 1 a file could not be read or written, 2 the command line asks\n"
     "for something that does not exist or fit, 3 the plug-in does not load or refuses.\n";
@@ -49,6 +51,10 @@ int main(int argc, char** argv) {
   const std::string command = argv[1];
   if (command == "-h" || command == "--help" || command == "help") {
     std::fputs(kHelp, stdout);
+    return kExitOk;
+  }
+  if (command == "--version" || command == "version") {
+    std::printf("ovrin-host %s\n", OVRIN_VERSION);
     return kExitOk;
   }
   const std::vector<std::string> args(argv + 2, argv + argc);

@@ -83,19 +83,28 @@ fs::path locate_plugin(const std::optional<std::string>& given) {
   std::vector<fs::path> candidates;
   if (const char* home = std::getenv("HOME"))
     candidates.push_back(fs::path(home) / ".vst3" / kBundleName);
+  // The prefix this program is installed in (<prefix>/bin/ovrin-host), so that
+  // a copy installed or unpacked anywhere finds the bundle installed with it.
+  std::error_code self_ec;
+  const fs::path self = fs::read_symlink("/proc/self/exe", self_ec);
+  if (!self_ec)
+    candidates.push_back(self.parent_path().parent_path() / "lib" / "vst3" / kBundleName);
   candidates.push_back(fs::path("/usr/local/lib/vst3") / kBundleName);
   candidates.push_back(fs::path("/usr/lib/vst3") / kBundleName);
 #ifdef OVRIN_BUILT_BUNDLE
   candidates.push_back(OVRIN_BUILT_BUNDLE);
 #endif
+  // A bundle counts only with its module inside: an uninstall or a failed
+  // copy may leave the folder behind, empty or half-filled.
   std::string looked;
   for (const fs::path& p : candidates) {
     std::error_code ec;
-    if (fs::exists(p, ec)) return p;
+    if (fs::is_regular_file(Module::binary_path(p), ec)) return p;
     looked += "\n  " + p.string();
   }
-  fail(kExitPlugin, std::string("found no ") + kBundleName + " in" + looked +
-                        "\ninstall it with 'cmake --install build' or pass --plugin PATH");
+  fail(kExitPlugin, std::string("found no ") + kBundleName + " with its module in" + looked +
+                        "\ninstall it with 'cmake --build build --target install-user' or pass "
+                        "--plugin PATH");
 }
 
 // ---- Session ----
