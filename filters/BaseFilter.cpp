@@ -69,8 +69,12 @@ void BaseFilter::process_if_pending(std::int64_t frames) {
         "processing");
   if (!pending) return;
 
+  // Equal rates (every filter of a plain graph) skip the 64-bit division, a
+  // good part of a small block's cost.
   const std::int64_t input_frames =
-      static_cast<std::int64_t>(input_rate) * frames / static_cast<std::int64_t>(output_rate);
+      input_rate == output_rate
+          ? frames
+          : static_cast<std::int64_t>(input_rate) * frames / static_cast<std::int64_t>(output_rate);
 
   for (std::int32_t port = 0; port < input_port_count; ++port) {
     const Connection& connection = connections[static_cast<std::size_t>(port)];
