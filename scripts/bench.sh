@@ -149,8 +149,14 @@ if [[ "${OVRIN_RENDER_BENCH:-1}" != 0 ]]; then
 fi
 
 # ---------------------------------------------------------------------------
+# LV2 beside VST 3, and the small-block peer (x42 darc); skipped with
+# OVRIN_LV2_BENCH=0.
+rm -f "$root/build-modbench/lv2_bench.json"
+[[ "${OVRIN_LV2_BENCH:-1}" == 0 ]] || bash "$root/bench/lv2_bench.sh"
+
+# ---------------------------------------------------------------------------
 # The goals, each figure beside the baseline measured in this run.
-python3 - "$build/graph_bench.json" "${modbuild:-}" <<'PYTHON'
+python3 - "$build/graph_bench.json" "${modbuild:-}" "$root/build-modbench/lv2_bench.json" <<'PYTHON'
 import json, os, statistics, sys
 
 def medians(path):
@@ -242,12 +248,22 @@ if "table_rebuild/computed" in graph:
     row("  CPU in all", f"{cpu:.2f} ms", f"plain {reference:.2f} ms", "")
     row("table already shared", f"{cached:.3f} ms", f"plain {reference:.2f} ms", "")
 
-# Goal 3: small blocks, against the fused loop (the graph without its passes).
-for frames in (32, 256):
+# Goal 3: small blocks, against x42 darc through the same LV2 host, and the
+# graph against the fused loop (the same arithmetic without the graph's passes).
+lv2 = medians(sys.argv[3]) if os.path.exists(sys.argv[3]) else {}
+for frames, goal in ((32, 0.5), (256, 0.3)):
+    ours, darc = lv2.get(f"lv2/{frames}"), lv2.get(f"darc/{frames}")
+    if ours and darc:
+        ratio = ours["per_sample"] / darc["per_sample"]
+        row(f"LV2 at {frames} frames, against x42 darc", f"{ours['per_sample'] * 1e9:.2f} ns/sample",
+            f"darc {darc['per_sample'] * 1e9:.2f} ns/sample = ours / {ratio:.2f}",
+            f"ours <= {goal}x darc", ratio <= goal)
+    elif frames == 32:
+        row("LV2 against x42 darc", "-", "not measured (x42-plugins, OVRIN_LV2_BENCH)", "", False)
     if f"graph_table/{frames}" in graph and f"fused/{frames}" in graph:
         g, f = graph[f"graph_table/{frames}"]["per_sample"], graph[f"fused/{frames}"]["per_sample"]
-        row(f"graph at {frames} frames", f"{g * 1e9:.2f} ns/sample", f"fused {f * 1e9:.2f} ns/sample",
-            "(no peer measured)")
+        row(f"  the graph alone at {frames} frames", f"{g * 1e9:.2f} ns/sample",
+            f"fused {f * 1e9:.2f} ns/sample", "")
 
 # Goal 4: render.
 if render:
@@ -266,4 +282,3 @@ for r in rows:
     print("  ".join(str(c).ljust(w) for c, w in zip(r, widths)))
 PYTHON
 
-[[ "${OVRIN_LV2_BENCH:-1}" == 0 ]] || bash "$root/bench/lv2_bench.sh"  # LV2 beside VST 3

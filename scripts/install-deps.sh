@@ -23,6 +23,7 @@ test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang-22 libclang-rt-22-dev   # the real-time sanitizer build
   zam-plugins                   # a third-party VST 3 effect to test our host side against
+  x42-plugins                   # x42 darc, the small-block benchmark's peer (LV2)
   ardour                        # a real host's plug-in scanner
   hyperfine                     # the render benchmark
   sndfile-programs              # sndfile-convert: the plain-copy baseline of the render benchmark
