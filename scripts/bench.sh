@@ -116,28 +116,27 @@ for ours in stats:
         print(f"  {ours.split('/', 1)[1]:10} {figure(ours)[0] / figure(theirs)[0]:8.2f}")
 PYTHON
 
+  # first_instance RUNS OUTPUT [MODE]: RUNS fresh processes per plug-in, one line
+  # "plugin figures..." each into OUTPUT.
+  fresh_processes() {
+    local runs=$1 output=$2 mode=${3:-}
+    local plugin bundle
+    : >"$output"
+    for _ in $(seq "$runs"); do
+      for plugin in ours zamcomp; do
+        bundle="$modbuild/OvrinColoredCompressor.vst3"
+        [ "$plugin" = zamcomp ] && bundle=/usr/lib/vst3/ZamComp.vst3
+        [ -d "$bundle" ] || continue
+        echo "$plugin $("$modbuild/bench/first_instance" "$bundle" ${mode:+"$mode"})" >>"$output"
+      done
+    done
+  }
   # The first instance of a process pays for what later ones share (the module's
   # first use, the shared level grid, the worker pool): one fresh process per run.
   echo "running first_instance (fifteen fresh processes per plug-in)..." >&2
-  : >"$modbuild/first_instance.txt"
-  for run in $(seq 15); do
-    for plugin in ours zamcomp; do
-      bundle="$modbuild/OvrinColoredCompressor.vst3"
-      [ "$plugin" = zamcomp ] && bundle=/usr/lib/vst3/ZamComp.vst3
-      [ -d "$bundle" ] || continue
-      echo "$plugin $("$modbuild/bench/first_instance" "$bundle")" >>"$modbuild/first_instance.txt"
-    done
-  done
+  fresh_processes 15 "$modbuild/first_instance.txt"
   echo "running first_instance memory (five fresh processes per plug-in)..." >&2
-  : >"$modbuild/memory.txt"
-  for run in $(seq 5); do
-    for plugin in ours zamcomp; do
-      bundle="$modbuild/OvrinColoredCompressor.vst3"
-      [ "$plugin" = zamcomp ] && bundle=/usr/lib/vst3/ZamComp.vst3
-      [ -d "$bundle" ] || continue
-      echo "$plugin $("$modbuild/bench/first_instance" "$bundle" memory)" >>"$modbuild/memory.txt"
-    done
-  done
+  fresh_processes 5 "$modbuild/memory.txt" memory
 fi
 
 # ---------------------------------------------------------------------------
@@ -256,7 +255,7 @@ for frames, goal in ((32, 0.5), (256, 0.3)):
     if ours and darc:
         ratio = ours["per_sample"] / darc["per_sample"]
         row(f"LV2 at {frames} frames, against x42 darc", f"{ours['per_sample'] * 1e9:.2f} ns/sample",
-            f"darc {darc['per_sample'] * 1e9:.2f} ns/sample = ours / {ratio:.2f}",
+            f"darc {darc['per_sample'] * 1e9:.2f} ns/sample, ours = {ratio:.2f}x darc",
             f"ours <= {goal}x darc", ratio <= goal)
     elif frames == 32:
         row("LV2 against x42 darc", "-", "not measured (x42-plugins, OVRIN_LV2_BENCH)", "", False)
