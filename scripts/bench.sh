@@ -270,7 +270,7 @@ if render:
         f"ZamComp {render['zamcomp_s']:.3f} s = {render['zamcomp_over_ours']:.2f}x ours",
         ">= 3x ours", render["zamcomp_over_ours"] >= 3)
     row("  against a plain copy", f"{render['ours_s']:.3f} s",
-        f"copy {render['copy_s']:.3f} s = ours / {render['ours_over_copy']:.2f}",
+        f"copy {render['copy_s']:.3f} s, ours = {render['ours_over_copy']:.2f}x copy",
         "ours <= 1.5x copy", render["ours_over_copy"] <= 1.5)
 
 print("\ngoals (medians; the baseline was measured in the same run)")
