@@ -237,7 +237,9 @@ void TypedBaseFilter<DataType_>::fetch_inputs(std::int64_t frames) {
   for (std::size_t port = 0; port < input_buffers.size(); ++port) {
     const Connection& connection = connections[port];
     const BaseFilter& source = *connection.source;
-    if (input_history <= source.get_output_history() && source.type_code() == type_code()) {
+    // The history is compared first: it is a field, the type a virtual call.
+    if (input_history <= source.get_output_history() &&
+        source.type_code() == SampleTypeCode<DataType>::value) {
       // Zero copy: the source keeps at least the history this port needs.
       input_buffers[port] = static_cast<const TypedBaseFilter&>(source)
                                 .output_buffers[static_cast<std::size_t>(connection.source_port)];

@@ -198,7 +198,7 @@ void configure(Ovrin::CompressorGraph& graph, const std::array<double, Ovrin::kP
   graph.set_rate(kRate, v[0], v[1], v[2]);
   for (std::int32_t i = 0; i < Ovrin::kParameterCount; ++i)
     graph.apply(i, v[static_cast<std::size_t>(i)], kRate);
-  graph.gain_compressor_filter.wait_for_recompute();
+  graph.gain_compressor_filter.make_table_ready();
 }
 
 std::vector<double> graph_output(const std::array<double, Ovrin::kParameterCount>& settings,
@@ -526,9 +526,10 @@ TEST_F(HostTest, AutomationReachesThePluginInTheBlockOfEachPoint) {
   }
 }
 
-// Automated Color restarts the gain curve's table rebuild again and again. A
-// render waits for each table, so thirty renders at once on a machine they
-// load give the same samples, those of a graph that waits for its tables too.
+// Automated Color: the gain curve is computed while it moves and read from a
+// table once it was still for a while. A render waits for each such table, so
+// thirty renders at once on a machine they load give the same samples, those of
+// a graph that waits for its tables too.
 TEST_F(HostTest, ThirtyRendersAtOnceGiveTheSameSamples) {
   constexpr int kRenders = 30;
   constexpr std::int64_t kBlock = 256;
@@ -565,12 +566,12 @@ TEST_F(HostTest, ThirtyRendersAtOnceGiveTheSameSamples) {
 
   Ovrin::CompressorGraph graph;
   configure(graph, kSerial);
+  graph.gain_compressor_filter.set_waits_for_tables(true);
   std::vector<double> expected(in.size());
   std::size_t next = 0;
   for (std::int64_t at = 0; at < static_cast<std::int64_t>(in.size()); at += kBlock) {
     for (; next < std::size(points) && points[next].frame < at + kBlock; ++next)
       graph.apply(points[next].index, points[next].value, kRate);
-    graph.gain_compressor_filter.wait_for_recompute();
     graph.process(in.data() + at, expected.data() + at,
                   std::min(kBlock, static_cast<std::int64_t>(in.size()) - at));
   }
