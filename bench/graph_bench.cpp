@@ -5,19 +5,19 @@
 //                       of two channels (time per frame in per_frame)
 //   fused/N             one loop computing the very same samples (checked bit for bit
 //                       at start-up): the graph without its per-filter passes
-//   graph_direct/N      the graph while a table rebuild runs (curve evaluated per sample)
-//   table_rebuild/...   one full refill of the 262144-entry gain table, called on this
-//                       thread (which shares the work with idle pool workers): wall
-//                       time, and the process's CPU time in cpu_per_rebuild
+//   graph_direct/N      the graph while a curve setting moves (curve evaluated per sample)
+//   table_rebuild/...   one full fill of the 262144-entry gain table, on this thread
+//                       (which shares the work with idle pool workers): wall time, and
+//                       the process's CPU time in cpu_per_rebuild
 //                       reference  the curve evaluated for every entry, settings read
 //                                  per entry (the plain algorithm, the baseline)
-//                       computed   the gain computer's rebuild when its settings are
-//                                  not in the table cache
-//                       cached     the same when they are (a copy)
-//   rebuild_job/...     a curve setting changed (a new value every time) until the
-//                       worker pool has published the table: wall time and the
-//                       process's CPU time per change; Color 0.1, and Color 0 (the
-//                       factory presets' curve, whose color term is skipped)
+//                       computed   the gain computer's table for settings no table
+//                                  was shared for (a new table, filled)
+//                       cached     the same when one is shared already (found)
+//   rebuild_job/...     a curve setting changed (a new value every time) until blocks
+//                       read its table (make_table_ready, as at activation): wall time
+//                       and the process's CPU time per change; Color 0.1, and Color 0
+//                       (the factory presets' curve, whose color term is skipped)
 //   graph_signal/...    a silent tail after a loud burst against noise, 256 frames:
 //                       the cost of subnormal power and envelope values
 //
@@ -72,7 +72,7 @@ void configure(Graph& graph, const Settings& settings) {
                  settings.values[Ovrin::kAttack], settings.values[Ovrin::kRelease]);
   for (std::int32_t index = 0; index < Ovrin::kParameterCount; ++index)
     graph.apply(index, settings.values[index], kRate);
-  graph.gain_compressor_filter.wait_for_recompute();
+  graph.gain_compressor_filter.make_table_ready();
 }
 
 // Consecutive blocks of the noise, wrapping round at its end.
@@ -232,11 +232,10 @@ void fused(benchmark::State& state) {
 }
 BENCHMARK(fused)->ArgsProduct({kBlockSizes});
 
-// Direct mode: before every block the color is moved between two values, so that a
-// table rebuild is always running (each change restarts the one in progress, which
-// never gets to finish) and the gain computer evaluates the curve for every sample.
-// The setter call is timed with the block; it is a few atomic operations.
-// direct_share is the fraction of blocks that found a rebuild running.
+// Direct mode: before every block the color is moved between two values, so that the
+// settings are never still long enough for a table and the gain computer evaluates
+// the curve for every sample. The setter call is timed with the block; it is a few
+// atomic operations. direct_share is the fraction of blocks without a table.
 void graph_direct(benchmark::State& state) {
   const std::int64_t frames = state.range(0);
   CompressorGraph graph;
@@ -248,7 +247,7 @@ void graph_direct(benchmark::State& state) {
   for (auto _ : state) {
     graph.apply(Ovrin::kColor, bump ? 0.11 : 0.1, kRate);
     bump = !bump;
-    direct_blocks += graph.gain_compressor_filter.is_recomputing() ? 1 : 0;
+    direct_blocks += graph.gain_compressor_filter.uses_table() ? 0 : 1;
     graph.process(input.next(frames), output.data(), frames);
     benchmark::DoNotOptimize(output.data());
     benchmark::ClobberMemory();
@@ -259,8 +258,7 @@ void graph_direct(benchmark::State& state) {
 }
 BENCHMARK(graph_direct)->Arg(32)->Arg(256)->Arg(4096);
 
-// Exposes the settings, so that a benchmark can change them without starting a
-// rebuild on the worker (which would write the table while this thread does).
+// The gain computer with the settings of the rebuild benchmarks.
 struct QuietGain : Ovrin::GainColoredCompressorFilter<double> {
   QuietGain()
       : Ovrin::GainColoredCompressorFilter<double>(1, CompressorGraph::kTableSize,
@@ -269,9 +267,8 @@ struct QuietGain : Ovrin::GainColoredCompressorFilter<double> {
     set_softness(1);
     set_color(0.1);
     set_quality(0.01);
-    wait_for_recompute();
+    make_table_ready();
   }
-  void set_ratio_quietly(double r) { ratio.store(r); }
 };
 
 // The plain curve formula over the whole table, reading the settings for every
@@ -294,7 +291,8 @@ void reference_rebuild(const QuietGain& gain, std::vector<double>& table) {
   }
 }
 
-void expect_table_is_the_curve(const QuietGain& gain, const std::vector<double>& table) {
+template <typename Table>
+void expect_table_is_the_curve(const QuietGain& gain, const Table& table) {
   const auto precision = static_cast<double>(gain.get_precision());
   for (std::size_t i = 0; i < table.size(); ++i)
     if (std::bit_cast<std::uint64_t>(table[i]) !=
@@ -310,24 +308,32 @@ double process_cpu_seconds() {
 
 enum class Rebuild { Reference, Computed, Cached };
 
-// Ratios cycle through more values than the cache holds, so that "computed"
-// never finds its settings there.
+// "computed" takes a ratio not used before every time, so that no table is found;
+// "cached" moves between two ratios whose tables stay shared by a second filter.
 void table_rebuild(benchmark::State& state, Rebuild kind) {
-  QuietGain gain;
+  QuietGain gain, holder;
   std::vector<double> reference(gain.get_table_size());
-  int step = 0;
+  double ratio = 4;
+  holder.set_ratio(5);
+  holder.make_table_ready();
+  bool flip = false;
   const double cpu_start = process_cpu_seconds();
   for (auto _ : state) {
-    if (kind == Rebuild::Computed)
-      gain.set_ratio_quietly(2 + 0.25 * (step++ % (Ovrin::GainTableCache::kCapacity + 3)));
-    if (kind == Rebuild::Reference)
+    if (kind == Rebuild::Reference) {
       reference_rebuild(gain, reference);
-    else
-      gain.recompute_table();
+    } else {
+      if (kind == Rebuild::Computed) ratio = std::nextafter(ratio, 100.0);
+      if (kind == Rebuild::Cached) ratio = (flip = !flip) ? 5 : 4;
+      gain.set_ratio(ratio);
+      gain.make_table_ready();
+    }
     benchmark::ClobberMemory();
   }
   const double cpu = process_cpu_seconds() - cpu_start;
-  expect_table_is_the_curve(gain, kind == Rebuild::Reference ? reference : gain.get_gain_table());
+  if (kind == Rebuild::Reference)
+    expect_table_is_the_curve(gain, reference);
+  else
+    expect_table_is_the_curve(gain, gain.get_gain_table());
   state.counters["per_rebuild"] = seconds_per(1);
   state.counters["cpu_per_rebuild"] = benchmark::Counter(cpu, benchmark::Counter::kAvgIterations);
   state.counters["per_entry"] = seconds_per(static_cast<double>(gain.get_table_size()));
@@ -342,22 +348,22 @@ BENCHMARK_CAPTURE(table_rebuild, cached, Rebuild::Cached)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-// A ratio not used before, then waiting for the published table:
-// the wake-up, the rebuild on the pool and the hand-back. cpu_per_rebuild is the
-// whole process's CPU time per change (this thread mostly sleeps meanwhile).
+// A ratio not used before, then the table made ready, as activation does: the
+// fill on this thread and idle pool workers, and the sharing. cpu_per_rebuild is
+// the whole process's CPU time per change.
 void rebuild_job(benchmark::State& state, double color) {
   Ovrin::GainColoredCompressorFilter<double> gain(1, CompressorGraph::kTableSize,
                                                   CompressorGraph::kTablePrecision);
   gain.set_softness(1);
   gain.set_color(color);
   gain.set_quality(0.01);
-  gain.wait_for_recompute();
+  gain.make_table_ready();
   double ratio = 2;
   const double cpu_start = process_cpu_seconds();
   for (auto _ : state) {
     ratio = std::nextafter(ratio, 100.0);
     gain.set_ratio(ratio);
-    gain.wait_for_recompute();
+    gain.make_table_ready();
   }
   const double cpu = process_cpu_seconds() - cpu_start;
   state.counters["per_rebuild"] = seconds_per(1);

@@ -4,6 +4,9 @@
 //   lv2/N    the built LV2 bundle's run() at blocks of N frames (32-bit, as LV2
 //            hosts process), found on LV2_PATH in the build tree
 //   vst3/N   the built VST 3 bundle's process() at the same blocks, 32-bit
+//   darc/N   Debian's x42 darc compressor (mono), the small-block peer, through
+//            lilv as ours: a threshold of -20 dB, a middle ratio, every other
+//            control at its default
 //
 // Both instances start from "Serial Compression" with a threshold of -20 dB and
 // read their gain from the finished table (each waits for the table once, before
@@ -12,9 +15,11 @@
 // judges the figures.
 #include <benchmark/benchmark.h>
 #include <lilv/lilv.h>
+#include <lv2/core/lv2.h>
 #include <lv2/urid/urid.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -111,6 +116,59 @@ void lv2(benchmark::State& state) {
   lilv_instance_free(instance);
 }
 
+// The peer through the same host: controls by symbol, the rest at their
+// defaults; control outputs go to a scratch value.
+constexpr const char* kDarcUri = "http://gareus.org/oss/lv2/darc#mono";
+
+void darc(benchmark::State& state) {
+  Lv2Host& host = lv2_host();
+  LilvNode* uri = lilv_new_uri(host.world, kDarcUri);
+  const LilvPlugin* plugin = lilv_plugins_get_by_uri(lilv_world_get_all_plugins(host.world), uri);
+  lilv_node_free(uri);
+  if (plugin == nullptr) return state.SkipWithError("x42 darc not installed (x42-plugins)");
+  const auto frames = static_cast<std::uint32_t>(state.range(0));
+  const LV2_Feature map_feature{LV2_URID__map, &host.map};
+  const LV2_Feature* features[] = {&map_feature, nullptr};
+  LilvInstance* instance = lilv_plugin_instantiate(plugin, kRate, features);
+  if (instance == nullptr) return state.SkipWithError("instantiation failed");
+
+  const std::uint32_t ports = lilv_plugin_get_num_ports(plugin);
+  std::vector<float> mins(ports), maxs(ports), defaults(ports);
+  lilv_plugin_get_port_ranges_float(plugin, mins.data(), maxs.data(), defaults.data());
+  LilvNode* control_class = lilv_new_uri(host.world, LV2_CORE__ControlPort);
+  LilvNode* audio_class = lilv_new_uri(host.world, LV2_CORE__AudioPort);
+  LilvNode* input_class = lilv_new_uri(host.world, LV2_CORE__InputPort);
+  std::vector<float> controls(ports, 0.0f);
+  std::vector<float> output(frames);
+  std::vector<std::uint32_t> audio_inputs;
+  for (std::uint32_t p = 0; p < ports; ++p) {
+    const LilvPort* port = lilv_plugin_get_port_by_index(plugin, p);
+    const bool input = lilv_port_is_a(plugin, port, input_class);
+    if (lilv_port_is_a(plugin, port, control_class)) {
+      const std::string symbol = lilv_node_as_string(lilv_port_get_symbol(plugin, port));
+      controls[p] = std::isnan(defaults[p]) ? 0.0f : defaults[p];
+      if (symbol == "threshold") controls[p] = -20.0f;
+      if (symbol == "Ratio") controls[p] = (mins[p] + maxs[p]) / 2;
+      lilv_instance_connect_port(instance, p, &controls[p]);
+    } else if (lilv_port_is_a(plugin, port, audio_class)) {
+      if (input)
+        audio_inputs.push_back(p);
+      else
+        lilv_instance_connect_port(instance, p, output.data());
+    }
+  }
+  for (LilvNode* node : {control_class, audio_class, input_class}) lilv_node_free(node);
+
+  lilv_instance_activate(instance);
+  timed_blocks(state, frames, [&](const float* block) {
+    for (const std::uint32_t p : audio_inputs)
+      lilv_instance_connect_port(instance, p, const_cast<float*>(block));
+    lilv_instance_run(instance, frames);
+  });
+  lilv_instance_deactivate(instance);
+  lilv_instance_free(instance);
+}
+
 // ---- VST 3 through the host library ----
 
 Ovrin::hosting::Module* vst3_module() {
@@ -151,8 +209,9 @@ void vst3(benchmark::State& state) {
   });
 }
 
-BENCHMARK(lv2)->Arg(64)->Arg(512)->UseRealTime();
+BENCHMARK(lv2)->Arg(32)->Arg(64)->Arg(256)->Arg(512)->UseRealTime();
 BENCHMARK(vst3)->Arg(64)->Arg(512)->UseRealTime();
+BENCHMARK(darc)->Arg(32)->Arg(256)->UseRealTime();
 
 }  // namespace
 

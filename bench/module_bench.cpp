@@ -6,12 +6,16 @@
 //                            -20 dB, gain read from the table
 //   zamcomp/f32/N            Debian's ZamComp at the same blocks (it has no 64-bit
 //                            processing): its defaults, threshold -20 dB
-//   ours/paced/steady/256,   our process() at blocks of 256 delivered at the pace of
-//   ours/paced/slope/256     48 kHz (one per 5.33 ms), as a host's audio thread does;
-//                            "slope" moves Slope to a new value before every block,
-//                            so that every block starts a table rebuild. The audio
-//                            thread's time per sample, and in worker_cpu the CPU
-//                            time of every other thread per change
+//   ours/paced/steady/N,     our process() at blocks of N (64, 256) delivered at the
+//   ours/paced/slope/N       pace of 48 kHz (one per 1.33 or 5.33 ms), as a host's
+//                            audio thread does; "slope" moves Slope to a new value
+//                            before every block (a drawn automation line). The
+//                            audio thread's time per sample, in worker_cpu the CPU
+//                            time of every other thread per change; in
+//                            plugin_share the time inside process() plus the
+//                            other threads' CPU time, over the elapsed time: the
+//                            share of one core the plug-in takes; in cpu_share
+//                            the whole process's CPU time (the pacing included)
 //   ours/threads64,          threads in the process while 64 instances live, idle
 //   zamcomp/threads64        and right after each got a change that rebuilds a table:
 //                            those of our worker pool (ovrin_threads_*, by their
@@ -23,7 +27,8 @@
 //                            component and, where the controller is a separate class
 //                            (ZamComp's is; ours is one object), of the controller,
 //                            connected and given the component's state. Teardown
-//                            (terminate, release) runs with the timer paused.
+//                            (terminate, release) runs with the timer paused;
+//                            worker_cpu is the CPU time of other threads per instance
 //
 // Input is uniform white noise at -10 dBFS RMS, 48 kHz, which both compress by a
 // few dB. Processing reports its time per sample in the counter per_sample, in
@@ -191,8 +196,10 @@ void process_blocks(benchmark::State& state, LoadedModule& loaded, Configure con
       std::chrono::duration<double>(static_cast<double>(frames) / kRate));
   auto next_block = std::chrono::steady_clock::now();
   std::int64_t changes = 0;
+  double inside = 0;  // seconds in process(), paced blocks
   const double thread_cpu_start = cpu_seconds(CLOCK_THREAD_CPUTIME_ID);
   const double process_cpu_start = cpu_seconds(CLOCK_PROCESS_CPUTIME_ID);
+  const auto loop_start = std::chrono::steady_clock::now();
   for (auto _ : state) {
     if (paced) {
       next_block += period;
@@ -202,19 +209,26 @@ void process_blocks(benchmark::State& state, LoadedModule& loaded, Configure con
     changes += before_block(plugin, changes) ? 1 : 0;
     const vst3::tresult result = run_block();
     benchmark::DoNotOptimize(result);
-    if (paced)
-      state.SetIterationTime(
-          std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    if (paced) {
+      const double took =
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      inside += took;
+      state.SetIterationTime(took);
+    }
     if (result != vst3::kResultOk) {
       state.SkipWithError("process() failed");
       break;
     }
   }
   benchmark::ClobberMemory();
-  if (changes > 0) {
-    const double others = (cpu_seconds(CLOCK_PROCESS_CPUTIME_ID) - process_cpu_start) -
-                          (cpu_seconds(CLOCK_THREAD_CPUTIME_ID) - thread_cpu_start);
-    state.counters["worker_cpu"] = others / static_cast<double>(changes);
+  const double process_cpu = cpu_seconds(CLOCK_PROCESS_CPUTIME_ID) - process_cpu_start;
+  const double elapsed =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - loop_start).count();
+  const double others = process_cpu - (cpu_seconds(CLOCK_THREAD_CPUTIME_ID) - thread_cpu_start);
+  if (changes > 0) state.counters["worker_cpu"] = others / static_cast<double>(changes);
+  if (paced) {
+    state.counters["plugin_share"] = (inside + others) / elapsed;
+    state.counters["cpu_share"] = process_cpu / elapsed;
   }
 
   state.SetLabel(label);
@@ -239,7 +253,7 @@ void ours_process(benchmark::State& state) {
   });
 }
 
-// Paced blocks of 256 frames; with `automate`, Slope moves to a value not used
+// Paced blocks; with `automate`, Slope moves to a value not used
 // before ahead of every block (a ramp over its range, as a drawn automation line).
 constexpr vst3::ParamID kOurSlope = 4;
 
@@ -272,18 +286,28 @@ void zamcomp_process(benchmark::State& state) {
 }
 
 // Creation and initialisation only: each instance is torn down with the timer
-// paused. For our plug-in that teardown includes waiting for the table rebuild
-// that initialize starts.
+// paused. One instance lives throughout, as in a session, so that what the
+// first instance of a process pays once is not measured here.
 void create(benchmark::State& state, LoadedModule& loaded) {
   const vst3::Uid* cid = effect_class(state, loaded);
   if (!cid) return;
+  const HostedPlugin resident(*loaded.module, *cid);
+  double others = 0;
   for (auto _ : state) {
+    const double process_start = cpu_seconds(CLOCK_PROCESS_CPUTIME_ID);
+    const double thread_start = cpu_seconds(CLOCK_THREAD_CPUTIME_ID);
     auto plugin = std::make_unique<HostedPlugin>(*loaded.module, *cid);
     benchmark::DoNotOptimize(plugin.get());
     state.PauseTiming();
+    // Instances 100 ms apart, as a session opens them: caches go cold
+    // meanwhile, and work a creation leaves to other threads gets done.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    others += (cpu_seconds(CLOCK_PROCESS_CPUTIME_ID) - process_start) -
+              (cpu_seconds(CLOCK_THREAD_CPUTIME_ID) - thread_start);
     plugin.reset();
     state.ResumeTiming();
   }
+  state.counters["worker_cpu"] = benchmark::Counter(others, benchmark::Counter::kAvgIterations);
 }
 
 // Threads of the process besides this one: those of our worker pool (by name),
@@ -346,15 +370,26 @@ void zamcomp_create(benchmark::State& state) { create(state, zamcomp()); }
 BENCHMARK(ours_process<double>)->Name("ours/f64")->Arg(64)->Arg(256)->UseRealTime();
 BENCHMARK(ours_process<float>)->Name("ours/f32")->Arg(64)->Arg(256)->UseRealTime();
 BENCHMARK(zamcomp_process)->Name("zamcomp/f32")->Arg(64)->Arg(256)->UseRealTime();
+// About a second of blocks each.
 BENCHMARK_CAPTURE(ours_paced, steady, false)
-    ->Name("ours/paced/steady/256")
+    ->Name("ours/paced/steady")
     ->Arg(256)
     ->Iterations(200)
     ->UseManualTime();
 BENCHMARK_CAPTURE(ours_paced, slope, true)
-    ->Name("ours/paced/slope/256")
+    ->Name("ours/paced/slope")
     ->Arg(256)
     ->Iterations(200)
+    ->UseManualTime();
+BENCHMARK_CAPTURE(ours_paced, steady, false)
+    ->Name("ours/paced/steady")
+    ->Arg(64)
+    ->Iterations(800)
+    ->UseManualTime();
+BENCHMARK_CAPTURE(ours_paced, slope, true)
+    ->Name("ours/paced/slope")
+    ->Arg(64)
+    ->Iterations(800)
     ->UseManualTime();
 BENCHMARK_CAPTURE(threads64, ours, ours(), "Slope")
     ->Name("ours/threads64")
@@ -364,8 +399,16 @@ BENCHMARK_CAPTURE(threads64, zamcomp, zamcomp(), "Ratio")
     ->Name("zamcomp/threads64")
     ->Iterations(1)
     ->UseRealTime();
-BENCHMARK(ours_create)->Name("ours/create")->UseRealTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(zamcomp_create)->Name("zamcomp/create")->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(ours_create)
+    ->Name("ours/create")
+    ->Iterations(10)
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(zamcomp_create)
+    ->Name("zamcomp/create")
+    ->Iterations(10)
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
 }  // namespace
 
 BENCHMARK_MAIN();

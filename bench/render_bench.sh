@@ -2,8 +2,11 @@
 # Whole-process time of `ovrin-host render` on a ten-minute mono 48 kHz 16-bit
 # file (the demo loop, generated at that length), through our module and through
 # Debian's ZamComp, and of a plain libsndfile copy of the same file
-# (sndfile-convert, the floor that file I/O sets), in the same hyperfine run.
-# Prints hyperfine's table, the three medians and means, and the ratios. Builds a
+# (sndfile-convert, the floor that file I/O sets), in the same hyperfine run;
+# every run writes a fresh output name (replacing a file costs a copy much of
+# its time). Then a 60-second render through our module with Slope moving every
+# 256-sample block, against real time. Prints hyperfine's tables, the medians
+# and means, and the ratios (the last lines, "render:", for scripts/bench.sh). Builds a
 # Release tree in build-render-bench/ unless OVRIN_HOST (the program) and
 # OVRIN_BUNDLE (our bundle) are given.
 set -euo pipefail
@@ -21,7 +24,7 @@ done
 if [ -z "${OVRIN_HOST:-}" ]; then
   cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DOVRIN_BUILD_TESTS=OFF \
     -DOVRIN_BUILD_BENCHMARKS=OFF -DOVRIN_LAYERS="filters;vst3;framework;plugin;hosting;tools" >/dev/null
-  cmake --build "$build" --target ovrin-host make-demo-audio OvrinColoredCompressor -j "$(nproc)" >/dev/null
+  cmake --build "$build" --target ovrin-host make-demo-audio OvrinColoredCompressor -j "${JOBS:-$(nproc)}" >/dev/null
   OVRIN_HOST="$build/tools/ovrin-host/ovrin-host"
   OVRIN_BUNDLE="$build/OvrinColoredCompressor.vst3"
   generator="$build/tools/demo-audio/make-demo-audio"
@@ -36,13 +39,27 @@ trap 'rm -rf "$work"' EXIT
 # The same settings for both: a threshold of -20 dB, the tool's defaults otherwise.
 render=("$OVRIN_HOST" render "$work/ten-minutes.wav")
 hyperfine --warmup 2 --runs "$runs" -N --export-json "$work/render.json" \
+  --prepare "rm -f $work/ours.wav $work/zamcomp.wav $work/copy.wav" \
   -n ours "${render[*]} $work/ours.wav --plugin $OVRIN_BUNDLE --set Threshold=-20 --quiet" \
   -n zamcomp "${render[*]} $work/zamcomp.wav --plugin $zamcomp --set Threshold=-20 --quiet" \
   -n copy "sndfile-convert $work/ten-minutes.wav $work/copy.wav"
 
-python3 - "$work/render.json" <<'PYTHON'
+# A curve setting drawn as a line: Slope takes a new value at every block.
+"$generator" "$work/minute.wav" 60 48000
+python3 - "$work/slope.txt" <<'PYTHON'
+import sys
+with open(sys.argv[1], "w") as points:
+    for block in range(60 * 48000 // 256):
+        points.write(f"{block * 256}smp Slope={2 + 6 * (block % 1000) / 1000:.4f}\n")
+PYTHON
+hyperfine --warmup 1 --runs "$runs" -N --export-json "$work/automated.json" \
+  --prepare "rm -f $work/automated.wav" \
+  -n automated "$OVRIN_HOST render $work/minute.wav $work/automated.wav --plugin $OVRIN_BUNDLE --block 256 --automation $work/slope.txt --set Threshold=-20 --quiet"
+
+python3 - "$work/render.json" "$work/automated.json" <<'PYTHON'
 import json, statistics, sys
 results = {r["command"]: r for r in json.load(open(sys.argv[1]))["results"]}
+results.update({r["command"]: r for r in json.load(open(sys.argv[2]))["results"]})
 
 def spread(r):
     """Median with half the interquartile range, and mean with the standard deviation."""
@@ -59,4 +76,12 @@ print(f"ZamComp / ours:          medians {theirs['median'] / ours['median']:.2f}
       f"means {theirs['mean'] / ours['mean']:.2f}   (goal: at least 3)")
 print(f"ours / sndfile-convert:  medians {ours['median'] / copy['median']:.2f}  "
       f"means {ours['mean'] / copy['mean']:.2f}   (goal: at most 1.5)")
+automated = results["automated"]
+print(f"automated Slope, 60 s:   {spread(automated)}, "
+      f"{60 / automated['median']:.0f}x real time (goal: at least 50)")
+print(f"render: zamcomp_over_ours {theirs['median'] / ours['median']:.3f} "
+      f"ours_over_copy {ours['median'] / copy['median']:.3f} "
+      f"automated_speed {60 / automated['median']:.1f} "
+      f"ours_s {ours['median']:.3f} zamcomp_s {theirs['median']:.3f} copy_s {copy['median']:.3f} "
+      f"automated_s {automated['median']:.3f}")
 PYTHON

@@ -32,7 +32,7 @@ else()
   set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
     "A mono feed-forward compressor whose soft-knee gain curve carries a color,
 a bump or dip of the gain centred on the threshold. It comes as a VST 3
-module and as an LV2 plug-in, each with its editor panel, and with
+module, an LV2 plug-in and a CLAP plug-in, each with its editor panel, and with
 ovrin-host, a command-line host that renders audio files through the
 plug-in and draws its static curve.")
 endif()

@@ -14,21 +14,6 @@ enable_language(RC)
 # Windows headers: no min/max macros, wide-character API names by default.
 add_compile_definitions(NOMINMAX UNICODE _UNICODE _WIN32_WINNT=0x0602)
 
-# Boost is header-only for us and the cross toolchain has no copy of its own:
-# the build machine's headers are offered through a folder that holds only them
-# (never the whole of /usr/include, whose C library headers are Linux ones).
-set(ovrin_boost_shim ${CMAKE_BINARY_DIR}/boost-headers)
-if(NOT EXISTS ${ovrin_boost_shim}/boost)
-  if(NOT EXISTS /usr/include/boost/version.hpp)
-    message(FATAL_ERROR "Boost headers not found in /usr/include (Debian: libboost-dev)")
-  endif()
-  file(MAKE_DIRECTORY ${ovrin_boost_shim})
-  file(CREATE_LINK /usr/include/boost ${ovrin_boost_shim}/boost SYMBOLIC)
-endif()
-add_library(Boost::headers INTERFACE IMPORTED)
-set_target_properties(Boost::headers PROPERTIES INTERFACE_SYSTEM_INCLUDE_DIRECTORIES ${ovrin_boost_shim}
-  INTERFACE_INCLUDE_DIRECTORIES ${ovrin_boost_shim})
-
 # Programs built here run under wine, in a prefix of this build folder.
 set(CMAKE_CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/cmake/wine-run.sh CACHE FILEPATH
   "Runs a program built for Windows" FORCE)

@@ -1,7 +1,5 @@
 #include "filters/BaseFilter.h"
 
-#include <boost/lexical_cast.hpp>
-
 #include <stdexcept>
 #include <string>
 
@@ -71,14 +69,17 @@ void BaseFilter::process_if_pending(std::int64_t frames) {
         "processing");
   if (!pending) return;
 
+  // Equal rates (every filter of a plain graph) skip the 64-bit division, a
+  // good part of a small block's cost.
   const std::int64_t input_frames =
-      static_cast<std::int64_t>(input_rate) * frames / static_cast<std::int64_t>(output_rate);
+      input_rate == output_rate
+          ? frames
+          : static_cast<std::int64_t>(input_rate) * frames / static_cast<std::int64_t>(output_rate);
 
   for (std::int32_t port = 0; port < input_port_count; ++port) {
     const Connection& connection = connections[static_cast<std::size_t>(port)];
     if (connection.source == nullptr)
-      throw std::runtime_error("Input port " + boost::lexical_cast<std::string>(port) +
-                               " is not connected");
+      throw std::runtime_error("Input port " + std::to_string(port) + " is not connected");
     connection.source->process_if_pending(input_frames);
   }
 

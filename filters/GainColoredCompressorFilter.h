@@ -8,9 +8,9 @@
 //   gain = g1 + g2, and exactly 1 at u = 0.
 // The color term is added to the gain, not multiplied, and nothing clamps it.
 //
-// Rebuilds take L from the process-wide level grid and whole tables from the
-// cache of recent settings (filters/GainTables.h); both give the very values
-// the formula gives.
+// Rebuilds take L from the process-wide level grid, and a table already shared
+// for the same settings is used as it is (filters/GainTables.h); both give the
+// very values the formula gives.
 #pragma once
 
 #include "filters/GainFilter.h"
@@ -20,6 +20,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
 
 namespace Ovrin {
@@ -28,13 +29,13 @@ class GainColoredCompressorFilter : public GainFilter<DataType_> {
  public:
   using DataType = DataType_;
 
-  // Fills the table for the default settings before returning (on this thread).
+  // The table for the default settings is ready before it returns.
   GainColoredCompressorFilter(std::int32_t channels, std::uint32_t table_size,
                               std::uint32_t precision);
   // Waits for a running rebuild, which calls this class's curve.
   ~GainColoredCompressorFilter() override;
 
-  // [owner thread, real-time safe] Each stores and starts a rebuild.
+  // [owner thread, real-time safe] Curve settings, each like `set_ratio`.
   void set_softness(DataType softness);  // knee softness in squared dB, > 0
   void set_color(DataType color);        // height of the color term, any value
   void set_quality(DataType quality);    // narrowness of the color term, > 0
@@ -45,9 +46,10 @@ class GainColoredCompressorFilter : public GainFilter<DataType_> {
 
   DataType compute_gain(DataType u) const override;
   void compute_gains(const DataType* levels, DataType* gains, std::int64_t frames) const override;
-  // From the cache when these settings were used lately, else from the level
-  // grid: the entries are those of the curve either way.
+  // The shared table when one exists for these settings, else built from the
+  // level grid: the entries are those of the curve either way.
   void recompute_table() override;
+  GainTableKey table_key() const override;
 
  protected:
   // The four settings, read once, and what they make exact without computing.
@@ -67,9 +69,15 @@ class GainColoredCompressorFilter : public GainFilter<DataType_> {
     }
   };
   Curve curve() const;
-  // Fills the table from the grid, in slices shared with idle workers; false
-  // (the table partly written) when a setter asked for a restart meanwhile.
-  bool fill_table(const Curve& settings);
+  GainTableKey key_of(const Curve& settings) const;
+  // The default curve, ratio 1 without color: 1 at every level the table holds.
+  static bool uniform(const Curve& settings) {
+    return settings.unit_compressor && settings.no_color;
+  }
+  // Fills `entries` (one when uniform) from the grid, in slices shared with
+  // idle workers; false (partly written) when a setter asked for a restart
+  // meanwhile.
+  bool fill_table(const Curve& settings, double* entries);
 
   std::atomic<DataType> softness{DataType(0.0001)};
   std::atomic<DataType> color{0};
@@ -87,7 +95,7 @@ GainColoredCompressorFilter<DataType_>::GainColoredCompressorFilter(std::int32_t
                                                                     std::uint32_t table_size_,
                                                                     std::uint32_t precision_)
     : GainFilter<DataType_>(channels, table_size_, precision_) {
-  this->recompute_table();
+  this->make_table_ready();
 }
 
 template <typename DataType_>
@@ -98,21 +106,18 @@ GainColoredCompressorFilter<DataType_>::~GainColoredCompressorFilter() {
 template <typename DataType_>
 void GainColoredCompressorFilter<DataType_>::set_softness(DataType softness_) {
   if (softness_ <= 0) throw std::out_of_range("Softness factor must be strictly positive value");
-  softness.store(softness_);
-  this->start_recompute();
+  this->curve_setting_changed(softness.exchange(softness_), softness_);
 }
 
 template <typename DataType_>
 void GainColoredCompressorFilter<DataType_>::set_color(DataType color_) {
-  color.store(color_);
-  this->start_recompute();
+  this->curve_setting_changed(color.exchange(color_), color_);
 }
 
 template <typename DataType_>
 void GainColoredCompressorFilter<DataType_>::set_quality(DataType quality_) {
   if (quality_ <= 0) throw std::out_of_range("Quality factor must be a strictly positive value");
-  quality.store(quality_);
-  this->start_recompute();
+  this->curve_setting_changed(quality.exchange(quality_), quality_);
 }
 
 template <typename DataType_>
@@ -150,17 +155,35 @@ void GainColoredCompressorFilter<DataType_>::compute_gains(const DataType* level
 }
 
 template <typename DataType_>
-bool GainColoredCompressorFilter<DataType_>::fill_table(const Curve& settings) {
-  DataType* table = this->gain_table.data();
+GainTableKey GainColoredCompressorFilter<DataType_>::key_of(const Curve& settings) const {
+  // Settings the table does not depend on are left out of the key, so that
+  // equal tables share one entry.
+  return {this->table_size,
+          this->precision,
+          {settings.ratio, settings.unit_compressor ? 0.0 : settings.softness,
+           settings.no_color ? 0.0 : settings.color, settings.no_color ? 0.0 : settings.quality}};
+}
+
+template <typename DataType_>
+GainTableKey GainColoredCompressorFilter<DataType_>::table_key() const {
+  return key_of(curve());
+}
+
+template <typename DataType_>
+bool GainColoredCompressorFilter<DataType_>::fill_table(const Curve& settings, double* entries) {
   const std::uint32_t size = this->table_size;
+  if (uniform(settings)) {
+    entries[0] = 1;
+    return true;
+  }
   const double* grid = level_grid(this->precision, size).data();
-  table[0] = settings.gain_at(0);
+  entries[0] = settings.gain_at(0);
   // A restart costs at most the slices under way.
   constexpr std::uint32_t kSlice = 4096;
   auto fill_slice = [&](std::uint32_t slice) {
     const std::uint32_t begin = 1 + slice * kSlice;
     const std::uint32_t end = std::min(size, begin + kSlice);
-    for (std::uint32_t i = begin; i < end; ++i) table[i] = settings.gain_at_level(grid[i]);
+    for (std::uint32_t i = begin; i < end; ++i) entries[i] = settings.gain_at_level(grid[i]);
   };
   return fill_pass.run((size - 1 + kSlice - 1) / kSlice, fill_slice,
                        [this] { return this->take_restart_request(); });
@@ -168,27 +191,17 @@ bool GainColoredCompressorFilter<DataType_>::fill_table(const Curve& settings) {
 
 template <typename DataType_>
 void GainColoredCompressorFilter<DataType_>::recompute_table() {
+  GainTableCache& cache = GainTableCache::instance();
   for (;;) {
     const Curve settings = curve();
-    bool complete = true;
-    if (settings.unit_compressor && settings.no_color) {  // the default curve: 1 everywhere
-      std::fill(this->gain_table.begin(), this->gain_table.end(), DataType(1));
-    } else {
-      // Settings the table does not depend on are left out of the key, so that
-      // equal tables share one entry.
-      GainTableKey key{
-          this->table_size,
-          this->precision,
-          {settings.ratio, settings.unit_compressor ? 0.0 : settings.softness,
-           settings.no_color ? 0.0 : settings.color, settings.no_color ? 0.0 : settings.quality}};
-      GainTableCache& cache = GainTableCache::instance();
-      complete = cache.copy_into(key, this->gain_table.data());
-      if (!complete && fill_table(settings)) {
-        cache.store(key, this->gain_table.data());
-        complete = true;
-      }
+    const GainTableKey key = key_of(settings);
+    const SharedGainTable* found = cache.acquire(key);
+    if (!found) {
+      auto fresh = std::make_unique<SharedGainTable>(key, uniform(settings));
+      if (fill_table(settings, fresh->entries_to_fill())) found = cache.share(std::move(fresh));
     }
-    if (complete && this->finish_pass()) return;
+    if (found) this->offer_table(found);
+    if (found && this->finish_pass()) return;
   }
 }
 

@@ -6,29 +6,42 @@
 // the grid point at or below u; levels beyond the table (and NaN) take the last
 // entry. The table does not depend on the threshold.
 //
-// Real-time design: a curve setter (`set_ratio`, and the derived class's) may be
-// called from the audio thread. It stores the value and hands the rebuild to the
-// process-wide worker pool (filters/WorkerPool.h): nothing is allocated, no lock
-// is taken and nobody waits. While a rebuild runs, `process_block` evaluates the
-// curve directly for every sample, so it never reads a half-written table. A
-// setting changed while a rebuild runs restarts it from entry 0; a burst of
-// changes never queues work.
+// When tables are used: a curve setter (`set_ratio`, and the derived class's)
+// may be called from the audio thread. It only stores the value and lets go of
+// the table, which no longer matches; from then on `process_block` evaluates the
+// curve directly, exactly. While the settings keep moving nothing is rebuilt:
+// a table for a value replaced a block later would be wasted work. Once the
+// curve settings have been still for kStillSpan frames, the block that ends
+// the span asks for the table of those settings: from the process-wide shared
+// tables (filters/GainTables.h) when another gain computer uses them, else
+// built by the worker pool (filters/WorkerPool.h). In real time, blocks read
+// it as soon as it is ready; with `set_waits_for_tables(true)` (offline) that
+// block waits for it, so that the output depends on the settings and the block
+// sizes only, never on a worker's timing. `make_table_ready` does the same at
+// once, for set-up (activation) before the first block. Changes made after it
+// but before the first frame (a host's initial values) belong to the start:
+// the first block asks for their table at once, as if a span had ended.
+//
+// The audio thread never allocates, frees, locks or waits (unless offline):
+// tables are allocated and freed by workers or by set-up calls.
 //
 // Threads: setters and `process_block` must be serialised by the caller (the
 // owner's lock); the worker reads the curve settings concurrently, so they are
-// atomics. `wait_for_recompute` and destruction block and are not for the
+// atomics. `make_table_ready` and destruction block and are not for the
 // audio thread.
 #pragma once
 
+#include "filters/GainTables.h"
 #include "filters/TypedBaseFilter.h"
 #include "filters/WorkerPool.h"
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cstdint>
 #include <limits>
+#include <span>
 #include <stdexcept>
-#include <vector>
 
 namespace Ovrin {
 template <typename DataType_>
@@ -36,44 +49,64 @@ class GainFilter : public TypedBaseFilter<DataType_>, private PoolJob {
  public:
   using DataType = DataType_;
 
+  // Frames of unchanged curve settings before their table is asked for: long
+  // enough that a setting drawn as a line (a new value every block) never
+  // rebuilds, short enough (85 ms at 48 kHz) that a still setting soon reads
+  // the table.
+  static constexpr std::int64_t kStillSpan = 4096;
+
   GainFilter(std::int32_t channels, std::uint32_t table_size, std::uint32_t precision);
   ~GainFilter() override;
 
   // [owner thread] Threshold as a linear power ratio, > 0. Applies from the next
-  // block; the table is not touched.
+  // block; the table does not depend on it.
   void set_threshold(DataType threshold);
-  // [owner thread, real-time safe] Compression ratio, > 0; starts a rebuild.
+  // [owner thread, real-time safe] Compression ratio, > 0; a curve setting.
   void set_ratio(DataType ratio);
 
-  // Fills the table with the current settings, starting over whenever a setter
-  // asks for a restart. Run by the worker; a derived constructor calls it
-  // directly for the first fill.
+  // [owner thread] Offline: the block that ends a still span waits for its
+  // table instead of going on with the direct curve.
+  void set_waits_for_tables(bool wait) { waits_for_tables = wait; }
+  // [owner thread, non-real-time] Makes the table of the current settings the
+  // one blocks read from the next block on, waiting for it if need be.
+  void make_table_ready();
+
+  // [worker, or the thread of `make_table_ready`] Finds or builds the table of
+  // the current settings and offers it to the audio path, starting over
+  // whenever a setter asks for a restart.
   virtual void recompute_table();
+  // What the table of the current settings depends on; equal keys, equal tables.
+  virtual GainTableKey table_key() const;
   // The curve at normalised level u. Reads the settings only; may run on the
   // worker and the audio thread at once.
   virtual DataType compute_gain(DataType u) const = 0;
-  // [audio thread, while a rebuild runs] gains[j] = compute_gain(levels[j] *
+  // [audio thread, without a table] gains[j] = compute_gain(levels[j] *
   // threshold_reciprocal) for one block; a curve may override it to read its
   // settings once per block instead of once per sample, with the same values.
   virtual void compute_gains(const DataType* levels, DataType* gains, std::int64_t frames) const;
 
-  // True from a curve setter until the table reflects every setting stored.
-  bool is_recomputing() const { return job_state.load() != Idle; }
-  // [non-real-time] Blocks until no rebuild is running.
-  void wait_for_recompute() const;
+  // [owner thread] True when blocks read a table (of the current settings).
+  bool uses_table() const { return table != nullptr; }
+  // [owner thread] The table blocks read: empty while the curve is computed,
+  // one entry when the curve is the same at every level.
+  std::span<const DataType> get_gain_table() const {
+    if (!table) return {};
+    return {table->entries(), table->entry_count()};
+  }
 
   DataType get_threshold_reciprocal() const { return threshold_reciprocal; }
   DataType get_ratio() const { return ratio.load(); }
   std::uint32_t get_table_size() const { return table_size; }
   std::uint32_t get_precision() const { return precision; }
-  const std::vector<DataType>& get_gain_table() const { return gain_table; }
 
  protected:
   void process_block(std::int64_t frames) override;
 
-  // [owner thread, real-time safe] To be called by curve setters after they
-  // stored their value: starts a rebuild, or restarts the one that runs.
-  void start_recompute();
+  // [owner thread, real-time safe] To be called by curve setters with the
+  // setting's old and new value, after storing the new one: a real change lets
+  // go of the table and starts a still span. An equal value (as a host sends
+  // for a flat stretch of automation) changes nothing.
+  void curve_setting_changed(DataType old_value, DataType new_value);
   // [non-real-time] Waits until no worker holds this filter's rebuild. A derived
   // curve calls it first thing in its destructor, because the worker calls the
   // derived curve; calling it again is harmless.
@@ -83,14 +116,17 @@ class GainFilter : public TypedBaseFilter<DataType_>, private PoolJob {
   // for a restart since the pass began (the request is taken), so the pass must
   // start over with freshly read settings.
   bool take_restart_request();
-  // [rebuild] For a `recompute_table` after a complete pass: publishes the
-  // table and returns true, or returns false when a restart was asked for
-  // meanwhile (taken, as above). A direct fill outside a job returns true.
+  // [rebuild] Offers a shared table (with one user, which passes to this
+  // filter) to the audio path; an earlier offer not yet taken is dropped.
+  void offer_table(const SharedGainTable* offered);
+  // [rebuild] For a `recompute_table` after a complete pass: returns true, or
+  // false when a restart was asked for meanwhile (taken, as above). A direct
+  // call outside a job returns true.
   bool finish_pass();
 
-  // Rebuild state. "Running" and "RestartPending" mean recomputing; a single
-  // atomic word makes "finish" and "a setter asked for a restart" mutually
-  // exclusive, so no restart can slip in after the job's last check.
+  // Rebuild state. "Running" and "RestartPending" mean a job is under way; a
+  // single atomic word makes "finish" and "a setter asked for a restart"
+  // mutually exclusive, so no restart can slip in after the job's last check.
   enum JobState : std::int32_t {
     Idle = 0,
     Running = 1,
@@ -101,12 +137,24 @@ class GainFilter : public TypedBaseFilter<DataType_>, private PoolJob {
   std::atomic<DataType> ratio{1};
   const std::uint32_t table_size;
   const std::uint32_t precision;
-  std::vector<DataType> gain_table;
   std::atomic<std::int32_t> job_state{Idle};
 
  private:
   // [worker thread] The pool's entry: one rebuild job.
   void run() final { recompute_table(); }
+  // [owner thread] Asks a worker for the table of the current settings.
+  void start_recompute();
+  // [owner thread, real-time safe] Takes an offered table if it is the one of
+  // the current settings; drops it otherwise.
+  void take_offered_table();
+  void drop_table();
+
+  const SharedGainTable* table = nullptr;                // [owner thread] read by blocks
+  std::atomic<const SharedGainTable*> offered{nullptr};  // from the rebuild to the owner
+  std::int64_t still_frames = 0;                         // [owner thread] since the last change
+  bool starting = false;                                 // [owner thread] no frame since set-up
+  bool requested = false;                                // [owner thread] this still span's
+  bool waits_for_tables = false;                         // [owner thread]
 };
 
 // ---------------------------------------------------------------------------
@@ -117,14 +165,16 @@ GainFilter<DataType_>::GainFilter(std::int32_t channels, std::uint32_t table_siz
                                   std::uint32_t precision_)
     : TypedBaseFilter<DataType_>(channels, channels),
       table_size(table_size_),
-      precision(precision_),
-      gain_table(table_size_, DataType{0}) {
+      precision(precision_) {
   WorkerPool::instance().add_owner();
 }
 
 template <typename DataType_>
 GainFilter<DataType_>::~GainFilter() {
   finish_rebuild();
+  GainTableCache& cache = GainTableCache::instance();
+  if (table) cache.release_and_reclaim(table);
+  if (const SharedGainTable* unused = offered.exchange(nullptr)) cache.release_and_reclaim(unused);
   WorkerPool::instance().remove_owner();
 }
 
@@ -137,8 +187,26 @@ void GainFilter<DataType_>::set_threshold(DataType threshold) {
 template <typename DataType_>
 void GainFilter<DataType_>::set_ratio(DataType ratio_) {
   if (ratio_ <= 0) throw std::out_of_range("Ratio factor must be higher than 0");
-  ratio.store(ratio_);
-  start_recompute();
+  curve_setting_changed(ratio.exchange(ratio_), ratio_);
+}
+
+template <typename DataType_>
+GainTableKey GainFilter<DataType_>::table_key() const {
+  return {table_size, precision, {ratio.load(), 0, 0, 0}};
+}
+
+template <typename DataType_>
+void GainFilter<DataType_>::curve_setting_changed(DataType old_value, DataType new_value) {
+  if (std::bit_cast<std::uint64_t>(old_value) == std::bit_cast<std::uint64_t>(new_value)) return;
+  drop_table();
+  still_frames = 0;
+  requested = false;
+}
+
+template <typename DataType_>
+void GainFilter<DataType_>::drop_table() {
+  if (table) GainTableCache::instance().release(table);
+  table = nullptr;
 }
 
 template <typename DataType_>
@@ -167,7 +235,7 @@ bool GainFilter<DataType_>::take_restart_request() {
 template <typename DataType_>
 bool GainFilter<DataType_>::finish_pass() {
   // The exchange fails exactly when a restart was asked for since the last
-  // check (or when this is a direct fill, with no job at all).
+  // check (or when this is a direct call, with no job at all).
   std::int32_t running = Running;
   if (job_state.compare_exchange_strong(running, Idle)) return true;
   if (running == Idle) return true;
@@ -175,19 +243,58 @@ bool GainFilter<DataType_>::finish_pass() {
 }
 
 template <typename DataType_>
-void GainFilter<DataType_>::recompute_table() {
-  const auto size = static_cast<DataType>(precision);
-  do {
-    for (std::uint32_t i = 0; i < table_size; ++i) {
-      if (take_restart_request()) i = 0;
-      gain_table[i] = compute_gain(static_cast<DataType>(i) / size);
-    }
-  } while (!finish_pass());
+void GainFilter<DataType_>::offer_table(const SharedGainTable* offer) {
+  if (const SharedGainTable* stale = offered.exchange(offer))
+    GainTableCache::instance().release_and_reclaim(stale);
 }
 
 template <typename DataType_>
-void GainFilter<DataType_>::wait_for_recompute() const {
-  WorkerPool::instance().wait_until([this] { return job_state.load() == Idle; });
+void GainFilter<DataType_>::take_offered_table() {
+  const SharedGainTable* offer = offered.exchange(nullptr);
+  if (!offer) return;
+  // An offer for settings changed since the rebuild read them is of no use.
+  if (offer->key() == table_key()) {
+    drop_table();
+    table = offer;
+  } else {
+    GainTableCache::instance().release(offer);
+  }
+}
+
+template <typename DataType_>
+void GainFilter<DataType_>::recompute_table() {
+  GainTableCache& cache = GainTableCache::instance();
+  const auto size = static_cast<DataType>(precision);
+  for (;;) {
+    const GainTableKey key = table_key();
+    const SharedGainTable* found = cache.acquire(key);
+    if (!found) {
+      auto fresh = std::make_unique<SharedGainTable>(key, false);
+      DataType* entries = fresh->entries_to_fill();
+      bool complete = true;
+      for (std::uint32_t i = 0; i < table_size && complete; ++i) {
+        if (take_restart_request()) complete = false;
+        entries[i] = compute_gain(static_cast<DataType>(i) / size);
+      }
+      if (complete) found = cache.share(std::move(fresh));
+    }
+    if (found) offer_table(found);
+    if (found && finish_pass()) return;
+  }
+}
+
+template <typename DataType_>
+void GainFilter<DataType_>::make_table_ready() {
+  if (table) return;
+  finish_rebuild();
+  take_offered_table();
+  if (!table) {
+    // No job is under way: this thread builds (or finds) the table itself.
+    recompute_table();
+    take_offered_table();
+  }
+  requested = true;
+  starting = true;
 }
 
 template <typename DataType_>
@@ -204,7 +311,23 @@ void GainFilter<DataType_>::compute_gains(const DataType* levels, DataType* gain
 
 template <typename DataType_>
 void GainFilter<DataType_>::process_block(std::int64_t frames) {
-  if (job_state.load() != Idle) {
+  if (!table) {
+    take_offered_table();
+    if (!table && (still_frames >= kStillSpan || starting)) {
+      if (!requested) {
+        requested = true;
+        start_recompute();
+      }
+      if (waits_for_tables) {
+        WorkerPool::instance().wait_until([this] { return job_state.load() == Idle; });
+        take_offered_table();
+      }
+    }
+  }
+  still_frames = std::min(still_frames + frames, kStillSpan);
+  if (frames > 0) starting = false;
+
+  if (!table) {
     for (std::int32_t port = 0; port < this->input_port_count; ++port)
       compute_gains(this->input_buffers[static_cast<std::size_t>(port)],
                     this->output_buffers[static_cast<std::size_t>(port)], frames);
@@ -218,7 +341,12 @@ void GainFilter<DataType_>::process_block(std::int64_t frames) {
   const DataType limit =
       std::min(static_cast<DataType>(table_size), static_cast<DataType>(2147483648.0));
   const std::uint32_t last = table_size - 1;
-  const DataType* table = gain_table.data();
+  const DataType* entries = table->entries();
+  if (table->uniform()) {
+    for (std::int32_t port = 0; port < this->input_port_count; ++port)
+      std::fill_n(this->output_buffers[static_cast<std::size_t>(port)], frames, entries[0]);
+    return;
+  }
   for (std::int32_t port = 0; port < this->input_port_count; ++port) {
     const DataType* x = this->input_buffers[static_cast<std::size_t>(port)];
     DataType* y = this->output_buffers[static_cast<std::size_t>(port)];
@@ -226,7 +354,7 @@ void GainFilter<DataType_>::process_block(std::int64_t frames) {
       const DataType v = scale * (x[j] * reciprocal);
       const bool inside = v > -1 && v < limit;
       const std::int32_t k = static_cast<std::int32_t>(inside ? v : 0);
-      y[j] = table[inside ? static_cast<std::uint32_t>(k) : last];
+      y[j] = entries[inside ? static_cast<std::uint32_t>(k) : last];
     }
   }
 }

@@ -1,11 +1,10 @@
 #include "filters/GainTables.h"
 
 #include <algorithm>
-#include <utility>
 #include <bit>
 #include <cmath>
-#include <memory>
 #include <mutex>
+#include <utility>
 
 namespace Ovrin {
 namespace {
@@ -13,15 +12,16 @@ std::mutex& tables_lock() {
   static std::mutex& lock = *new std::mutex;
   return lock;
 }
+}  // namespace
 
-bool same(const GainTableKey& a, const GainTableKey& b) {
-  if (a.table_size != b.table_size || a.precision != b.precision) return false;
-  for (std::size_t i = 0; i < a.settings.size(); ++i)
-    if (std::bit_cast<std::uint64_t>(a.settings[i]) != std::bit_cast<std::uint64_t>(b.settings[i]))
+bool GainTableKey::operator==(const GainTableKey& other) const {
+  if (table_size != other.table_size || precision != other.precision) return false;
+  for (std::size_t i = 0; i < settings.size(); ++i)
+    if (std::bit_cast<std::uint64_t>(settings[i]) !=
+        std::bit_cast<std::uint64_t>(other.settings[i]))
       return false;
   return true;
 }
-}  // namespace
 
 const std::vector<double>& level_grid(std::uint32_t precision, std::uint32_t size) {
   struct Grid {
@@ -44,47 +44,82 @@ const std::vector<double>& level_grid(std::uint32_t precision, std::uint32_t siz
   return *grids.back().levels;
 }
 
+SharedGainTable::SharedGainTable(const GainTableKey& key, bool uniform)
+    : key_(key), uniform_(uniform), entries_(new double[uniform ? 1 : key.table_size]) {}
+
 GainTableCache& GainTableCache::instance() {
   static GainTableCache& cache = *new GainTableCache;
   return cache;
 }
 
-GainTableCache::Entry* GainTableCache::find(const GainTableKey& key) {
-  for (Entry& entry : entries)
-    if (entry.key.table_size != 0 && same(entry.key, key)) return &entry;
+const SharedGainTable* GainTableCache::acquire(const GainTableKey& key) {
+  const std::lock_guard<std::mutex> lock(tables_lock());
+  for (const auto& table : tables)
+    if (table->key_ == key) {
+      if (table->users_.fetch_add(1) == 0) unused.fetch_sub(1);
+      return table.get();
+    }
   return nullptr;
 }
 
-bool GainTableCache::copy_into(const GainTableKey& key, double* table) {
+const SharedGainTable* GainTableCache::share(std::unique_ptr<SharedGainTable> filled) {
   const std::lock_guard<std::mutex> lock(tables_lock());
-  Entry* entry = find(key);
-  if (!entry) return false;
-  entry->last_use = ++uses;
-  std::copy(entry->table.begin(), entry->table.end(), table);
-  return true;
+  for (const auto& table : tables)
+    if (table->key_ == filled->key_) {
+      if (table->users_.fetch_add(1) == 0) unused.fetch_sub(1);
+      return table.get();
+    }
+  filled->users_.store(1);
+  tables.push_back(std::move(filled));
+  return tables.back().get();
 }
 
-void GainTableCache::store(const GainTableKey& key, const double* table) {
-  const std::lock_guard<std::mutex> lock(tables_lock());
-  Entry* entry = find(key);
-  if (entry) {
-    entry->last_use = ++uses;
-    return;
-  }
-  // All entries hold tables of one size, allocated (and written) together with
-  // the first: the cache's memory is settled from then on, instead of growing
-  // by a table whenever timing lets some other settings' table complete.
-  if (entries.front().table.size() != key.table_size)
-    for (Entry& slot : entries) {
-      slot.key = {};
-      slot.last_use = 0;
-      slot.table.assign(key.table_size, 0.0);
+void GainTableCache::release(const SharedGainTable* table) {
+  auto& shared = const_cast<SharedGainTable&>(*table);
+  // Stamped before letting go: once the count is 0 the reclaimer may free it.
+  shared.dropped_.store(drops.fetch_add(1) + 1);
+  if (shared.users_.fetch_sub(1) != 1) return;
+  if (unused.fetch_add(1) + 1 <= static_cast<std::int64_t>(kUnusedKept)) return;
+  if (!reclaim_queued.exchange(true)) WorkerPool::instance().submit(reclaimer);
+}
+
+void GainTableCache::release_and_reclaim(const SharedGainTable* table) {
+  release(table);
+  reclaim();
+}
+
+void GainTableCache::Reclaimer::run() {
+  GainTableCache& cache = GainTableCache::instance();
+  cache.reclaim_queued.store(false);  // a drop from here on queues another pass
+  cache.reclaim();
+}
+
+void GainTableCache::reclaim() {
+  std::vector<std::unique_ptr<SharedGainTable>> freed;
+  {
+    const std::lock_guard<std::mutex> lock(tables_lock());
+    // A user can only be added under this lock, so an unused table seen here
+    // stays unused until it is freed.
+    for (;;) {
+      std::size_t unused_now = 0;
+      auto oldest = tables.end();
+      for (auto it = tables.begin(); it != tables.end(); ++it) {
+        if ((*it)->users_.load() != 0) continue;
+        ++unused_now;
+        if (oldest == tables.end() || (*it)->dropped_.load() < (*oldest)->dropped_.load())
+          oldest = it;
+      }
+      if (unused_now <= kUnusedKept) break;
+      freed.push_back(std::move(*oldest));
+      tables.erase(oldest);
+      unused.fetch_sub(1);
     }
-  entry = &*std::min_element(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
-    return a.last_use < b.last_use;
-  });
-  entry->key = key;
-  entry->table.assign(table, table + key.table_size);
-  entry->last_use = ++uses;
+  }
+  // `freed` goes out of scope here, outside the lock.
+}
+
+std::size_t GainTableCache::table_count() const {
+  const std::lock_guard<std::mutex> lock(tables_lock());
+  return tables.size();
 }
 }  // namespace Ovrin

@@ -1,21 +1,25 @@
-// Process-wide, read-mostly data shared by every gain computer's table rebuild:
+// Process-wide data shared by every gain computer:
 //
 // - the level grid: entry i is 10 log10(i / precision), the level of table entry
 //   i in dB relative to the threshold. It depends on no setting, and computing
 //   it is close to half of a plain rebuild.
-// - a small cache of whole tables for recently used curve settings: the default
-//   curve, the factory presets and a few recent user settings are the same for
-//   every instance, and copying 2 MiB costs a small fraction of computing it.
-//   Each gain computer still owns its table; the cache only fills it.
+// - the gain tables themselves. A table is read-only once shared, and one table
+//   serves every gain computer whose curve settings are equal: instances with
+//   the same settings never hold private copies. A table that no gain computer
+//   uses any more stays for reuse among the few most recently dropped ones
+//   (presets, a setting moved away and back) and is freed beyond those, always
+//   off the audio thread.
 //
 // Both are immortal (allocated once, never destroyed), so that a process that
 // exits with rebuilds running never frees what a worker reads.
-//
-// Threads: any thread but the audio thread (both take a lock and may allocate).
 #pragma once
 
+#include "filters/WorkerPool.h"
+
 #include <array>
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace Ovrin {
@@ -29,32 +33,71 @@ struct GainTableKey {
   std::uint32_t table_size = 0;
   std::uint32_t precision = 0;
   std::array<double, 4> settings{};
+
+  bool operator==(const GainTableKey& other) const;
+};
+
+// One table of a curve. Written only before it is shared; read by any number of
+// audio threads afterwards. A uniform table (a curve with the same gain at every
+// level, as the default curve's 1) holds that one entry instead of table_size
+// equal ones: reading it gives the same gains, and a new instance with the
+// default settings costs no 2 MiB.
+class SharedGainTable {
+ public:
+  SharedGainTable(const GainTableKey& key, bool uniform);
+
+  const GainTableKey& key() const { return key_; }
+  bool uniform() const { return uniform_; }
+  // The entries held: table_size, or 1 when uniform.
+  std::uint32_t entry_count() const { return uniform_ ? 1 : key_.table_size; }
+  const double* entries() const { return entries_.get(); }
+  // [builder, before `GainTableCache::share`] The entries to fill.
+  double* entries_to_fill() { return entries_.get(); }
+
+ private:
+  friend class GainTableCache;
+  GainTableKey key_;
+  bool uniform_;
+  std::unique_ptr<double[]> entries_;      // not cleared: the builder writes every entry
+  std::atomic<std::int32_t> users_{0};     // gain computers holding it
+  std::atomic<std::uint64_t> dropped_{0};  // when the last user let go, for reuse order
 };
 
 class GainTableCache {
  public:
-  static constexpr std::size_t kCapacity = 4;
+  // Unused tables kept for reuse; more are freed, the longest unused first.
+  static constexpr std::size_t kUnusedKept = 4;
 
   static GainTableCache& instance();
 
-  // [non-real-time] Copies the cached table for `key` into `table` (of the
-  // key's size) and returns true, or returns false and leaves it alone.
-  bool copy_into(const GainTableKey& key, double* table);
-  // [non-real-time] Remembers `table` for `key`, replacing the least recently
-  // used entry. The first table (or one of another size) allocates every
-  // entry's storage at once; after that, storing allocates nothing.
-  void store(const GainTableKey& key, const double* table);
+  // [non-real-time] The shared table for `key` with one more user, or null.
+  const SharedGainTable* acquire(const GainTableKey& key);
+  // [non-real-time] Shares a filled table and returns it with one user; when an
+  // equal table was shared meanwhile, that one is returned and `filled` freed.
+  const SharedGainTable* share(std::unique_ptr<SharedGainTable> filled);
+  // [any thread, real-time safe] One user lets go. Nothing is freed here: a
+  // table left unused is reclaimed by a pool worker.
+  void release(const SharedGainTable* table);
+  // [non-real-time] The same, and the unused tables beyond the kept ones are
+  // freed before it returns, so that a destroyed instance leaves a settled cache.
+  void release_and_reclaim(const SharedGainTable* table);
+
+  // [non-real-time] Frees the unused tables beyond kUnusedKept now.
+  void reclaim();
+  // [any thread] Tables held (shared and unused), for tests and benchmarks.
+  std::size_t table_count() const;
 
  private:
   GainTableCache() = default;
-  struct Entry {
-    GainTableKey key;
-    std::vector<double> table;
-    std::uint64_t last_use = 0;
+  struct Reclaimer final : PoolJob {
+    void run() override;
   };
-  Entry* find(const GainTableKey& key);
 
-  std::array<Entry, kCapacity> entries;
-  std::uint64_t uses = 0;
+  std::vector<std::unique_ptr<SharedGainTable>> tables;  // under the tables' lock
+  std::atomic<std::uint64_t> drops{0};
+  // Tables with no user; a worker is woken only when there are more than kept.
+  std::atomic<std::int64_t> unused{0};
+  std::atomic<bool> reclaim_queued{false};
+  Reclaimer reclaimer;
 };
 }  // namespace Ovrin

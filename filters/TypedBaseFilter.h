@@ -63,6 +63,10 @@ class TypedBaseFilter : public BaseFilter {
   void set_output_port_count(std::int32_t count) override;
   std::int32_t type_code() const override;
   void rebuild() override;
+  // [real-time] Zeros every history this filter owns, and the end of the last
+  // block that would become history, in place: the next block starts from the
+  // past a `rebuild` leaves, but no buffer is released and nothing allocated.
+  void clear_histories();
 
   // Frame 0 of the current block of an output port (history before it).
   const DataType* get_output_buffer(std::int32_t port) const {
@@ -176,6 +180,21 @@ void TypedBaseFilter<DataType_>::rebuild() {
 }
 
 template <typename DataType_>
+void TypedBaseFilter<DataType_>::clear_histories() {
+  // An input read in place points into its source's buffer, which the source
+  // clears itself.
+  for (std::size_t port = 0; port < input_buffers.size(); ++port)
+    if (input_storage[port] != nullptr &&
+        input_buffers[port] == input_storage[port].get() + input_history)
+      std::fill_n(input_buffers[port] - input_history, input_history + last_input_frames,
+                  DataType{});
+  for (std::size_t port = 0; port < output_buffers.size(); ++port)
+    if (output_storage[port] != nullptr)
+      std::fill_n(output_buffers[port] - output_history, output_history + last_output_frames,
+                  DataType{});
+}
+
+template <typename DataType_>
 void TypedBaseFilter<DataType_>::process_block(std::int64_t) {}
 
 template <typename DataType_>
@@ -218,7 +237,9 @@ void TypedBaseFilter<DataType_>::fetch_inputs(std::int64_t frames) {
   for (std::size_t port = 0; port < input_buffers.size(); ++port) {
     const Connection& connection = connections[port];
     const BaseFilter& source = *connection.source;
-    if (input_history <= source.get_output_history() && source.type_code() == type_code()) {
+    // The history is compared first: it is a field, the type a virtual call.
+    if (input_history <= source.get_output_history() &&
+        source.type_code() == SampleTypeCode<DataType>::value) {
       // Zero copy: the source keeps at least the history this port needs.
       input_buffers[port] = static_cast<const TypedBaseFilter&>(source)
                                 .output_buffers[static_cast<std::size_t>(connection.source_port)];

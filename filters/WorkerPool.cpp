@@ -16,11 +16,14 @@ WorkerPool& WorkerPool::instance() {
   return pool;
 }
 
-void WorkerPool::add_owner() {
+void WorkerPool::add_owner() { ensure_workers(owners.fetch_add(1) + 1); }
+
+void WorkerPool::ensure_workers(std::uint32_t count) {
   static std::mutex& starting = *new std::mutex;
-  const std::uint32_t cores = std::max(2u, std::thread::hardware_concurrency());
-  const std::uint32_t split = 1 + static_cast<std::uint32_t>(SlicedPass::kHelpers);
-  const std::uint32_t wanted = std::clamp(std::max(owners.fetch_add(1) + 1, split), 1u, cores - 1);
+  // Read once per process: the count comes from the system's files, which
+  // would cost every new instance more than the rest of its creation.
+  static const std::uint32_t cores = std::max(2u, std::thread::hardware_concurrency());
+  const std::uint32_t wanted = std::clamp(count, 1u, cores - 1);
   if (started.load() >= wanted) return;
   const std::lock_guard<std::mutex> lock(starting);
   while (started.load() < wanted) {
@@ -91,6 +94,7 @@ void SlicedPass::settle() const {
 }
 
 void SlicedPass::begin(std::uint32_t count, SliceFunction function_, void* context_) {
+  WorkerPool::instance().ensure_workers(1 + static_cast<std::uint32_t>(kHelpers));
   function = function_;
   context = context_;
   ++generation;

@@ -4,8 +4,9 @@
 // A job is an object of its owner's (no allocation per submission): `submit`
 // pushes it onto a lock-free intrusive stack and wakes a worker with a futex
 // notify, so the audio thread may call it. Workers start from owners'
-// constructors: enough for one rebuild split six ways, more once more owners
-// live, never more than one less than the core count; many owners share them.
+// constructors, one per live owner, and before the first job that is split
+// six ways (SlicedPass) enough for it; never more than one less than the core
+// count. Many owners share them.
 //
 // The pool is immortal: it is allocated once and never destroyed, so that a
 // process exiting (or a module unloading) with jobs still queued never runs a
@@ -54,11 +55,13 @@ class WorkerPool {
   static WorkerPool& instance();
 
   // [non-real-time] An owner of jobs appears or goes away. Each new owner
-  // makes sure there are as many workers as live owners, and enough for one
-  // job split six ways (SlicedPass), capped at one less than the core count
-  // (at least one). Workers, once started, stay.
+  // makes sure there are as many workers as live owners.
   void add_owner();
   void remove_owner() { owners.fetch_sub(1); }
+  // [non-real-time, not the audio thread] Starts workers until there are
+  // `count`, capped at one less than the core count (at least one). Workers,
+  // once started, stay.
+  void ensure_workers(std::uint32_t count);
   std::uint32_t worker_count() const { return started.load(); }
 
   // [any thread, real-time safe] Queues `job` for a worker. The job must not be
@@ -102,7 +105,8 @@ class SlicedPass {
   SlicedPass& operator=(const SlicedPass&) = delete;
   ~SlicedPass() { settle(); }
 
-  // [job worker] Runs slice(i) for every i < count (at most 65535), here and on
+  // [a job's worker, or a set-up thread; never the audio thread, since it may
+  // start workers] Runs slice(i) for every i < count (at most 65535), here and on
   // helpers, and returns true; or, as soon as `abort()` is true between two of
   // this thread's slices, returns false once the slices under way have ended.
   template <typename Slice, typename Abort>

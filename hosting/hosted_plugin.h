@@ -13,49 +13,17 @@
 #include "hosting/com.h"
 #include "hosting/host_objects.h"
 #include "hosting/module.h"
+#include "hosting/plugin_instance.h"
 #include "vst3/component.h"
 #include "vst3/controller.h"
 #include "vst3/processor.h"
 
 namespace Ovrin::hosting {
 
-struct ProcessConfig {
-  double sample_rate = 48000.0;
-  vst3::int32 max_block = 512;
-  vst3::int32 sample_size = vst3::kSample32;  // kSample32 or kSample64
-  vst3::int32 process_mode = vst3::kRealtime;
-  vst3::int32 max_changed_parameters = 64;  // parameter queues per block
-  vst3::int32 max_points = 16;              // points per queue
-  // Channels asked for each auxiliary input bus (a side-chain); 0 asks for
-  // what the plug-in declares.
-  vst3::int32 aux_input_channels = 0;
-  // Activates the auxiliary input buses too (before setActive), as a host does
-  // when the user connects a side-chain.
-  bool activate_aux_inputs = false;
-};
-
-// A ParameterInfo with its texts in UTF-8.
-struct Parameter {
-  vst3::ParamID id = vst3::kNoParamId;
-  std::string title;
-  std::string short_title;
-  std::string units;
-  vst3::int32 step_count = 0;
-  double default_normalized = 0.0;
-  vst3::UnitID unit_id = vst3::kRootUnitId;
-  vst3::int32 flags = 0;  // ParameterInfo::ParameterFlags
-};
-
-// What a host stores in a project: both chunks, either possibly empty.
-struct PluginState {
-  std::vector<std::uint8_t> component;
-  std::vector<std::uint8_t> controller;
-};
-
 // Thread contract: everything is [main-thread] except the members marked
 // [audio-thread], which run between start() and stop(), one call at a time.
 // The Module must outlive the instance.
-class HostedPlugin {
+class HostedPlugin final : public PluginInstance {
  public:
   // [main-thread] Creates the component of `class_id` and initialises it with
   // `host_context` (a HostApplication of our own when null); takes the component
@@ -65,12 +33,12 @@ class HostedPlugin {
   // when creation, initialize, the IAudioProcessor query or the handler fails.
   HostedPlugin(Module& module, const vst3::Uid& class_id, ComPtr<vst3::FUnknown> host_context = {});
   // [main-thread] Stops, disconnects, terminates and releases, in host order.
-  ~HostedPlugin();
+  ~HostedPlugin() override;
   HostedPlugin(const HostedPlugin&) = delete;
   HostedPlugin& operator=(const HostedPlugin&) = delete;
 
   // [main-thread] component and controller are one object.
-  bool single_component() const { return single_; }
+  bool single_component() const override { return single_; }
   vst3::IComponent* component() const { return component_.get(); }
   vst3::IAudioProcessor* processor() const { return processor_.get(); }
   vst3::IEditController* controller() const { return controller_.get(); }  // may be null
@@ -79,10 +47,10 @@ class HostedPlugin {
 
   // ---- Buses and processing setup [main-thread] ----
 
-  std::vector<vst3::BusInfo> buses(vst3::MediaType type, vst3::BusDirection dir) const;
+  std::vector<vst3::BusInfo> buses(vst3::MediaType type, vst3::BusDirection dir) const override;
   // Channels of an audio bus as negotiated by start().
-  vst3::int32 channels(vst3::BusDirection dir, vst3::int32 bus) const;
-  bool can_process(vst3::int32 sample_size) const;
+  vst3::int32 channels(vst3::BusDirection dir, vst3::int32 bus) const override;
+  bool can_process(vst3::int32 sample_size) const override;
   vst3::uint32 latency_samples() const { return processor_->getLatencySamples(); }
   vst3::uint32 tail_samples() const { return processor_->getTailSamples(); }
 
@@ -92,9 +60,9 @@ class HostedPlugin {
   // setActive(true), setProcessing(true).
   // Throws std::runtime_error on a refused step. Also reserves every buffer
   // that processing uses.
-  void start(const ProcessConfig& config);
+  void start(const ProcessConfig& config) override;
   // setProcessing(false), setActive(false); nothing when not started.
-  void stop();
+  void stop() override;
   bool started() const { return active_; }
   // [main-thread; also while processing, as hosts do] activateBus.
   vst3::tresult activate_bus(vst3::BusDirection dir, vst3::int32 index, bool on);
@@ -103,7 +71,7 @@ class HostedPlugin {
   // ---- Processing [audio-thread] ----
 
   // Changes for the next process call; cleared by it.
-  ParameterChanges& input_changes() { return *input_changes_; }
+  ParameterChanges& input_changes() override { return *input_changes_; }
   // What the plug-in reported in the last process call.
   ParameterChanges& output_changes() { return *output_changes_; }
 
@@ -114,11 +82,12 @@ class HostedPlugin {
   // `aux`, when not empty, holds one pointer per channel of input bus 1 (a
   // side-chain), which otherwise gets silence.
   vst3::tresult process(std::span<const float* const> inputs, std::span<float* const> outputs,
-                        vst3::int32 frames, std::span<const float* const> aux = {});
+                        vst3::int32 frames, std::span<const float* const> aux) override;
   vst3::tresult process(std::span<const double* const> inputs, std::span<double* const> outputs,
-                        vst3::int32 frames, std::span<const double* const> aux = {});
+                        vst3::int32 frames, std::span<const double* const> aux) override;
+  using PluginInstance::process;
   // A call with 0 samples and no buses, only to deliver input_changes().
-  vst3::tresult flush_parameters();
+  vst3::tresult flush_parameters() override;
 
   // ---- State [main-thread] ----
 
@@ -130,20 +99,20 @@ class HostedPlugin {
                                      MemoryStream::Options options = {});
   // Component then controller; kNotImplemented leaves a chunk empty. Throws on
   // other failures.
-  PluginState save_state() const;
+  PluginState save_state() const override;
   // Component setState, controller setComponentState with the same bytes,
   // controller setState; empty chunks are skipped, kNotImplemented accepted.
-  void load_state(const PluginState& state);
+  void load_state(const PluginState& state) override;
 
   // ---- Parameters [main-thread]; throw std::logic_error without a controller ----
 
-  std::vector<Parameter> parameters() const;
-  double normalized(vst3::ParamID id) const;
-  vst3::tresult set_normalized(vst3::ParamID id, double value);
-  double to_plain(vst3::ParamID id, double normalized) const;
-  double to_normalized(vst3::ParamID id, double plain) const;
-  std::optional<std::string> value_text(vst3::ParamID id, double normalized) const;
-  std::optional<double> value_from_text(vst3::ParamID id, std::string_view text) const;
+  std::vector<Parameter> parameters() const override;
+  double normalized(vst3::ParamID id) const override;
+  vst3::tresult set_normalized(vst3::ParamID id, double value) override;
+  double to_plain(vst3::ParamID id, double normalized) const override;
+  double to_normalized(vst3::ParamID id, double plain) const override;
+  std::optional<std::string> value_text(vst3::ParamID id, double normalized) const override;
+  std::optional<double> value_from_text(vst3::ParamID id, std::string_view text) const override;
 
  private:
   struct BusBuffers {

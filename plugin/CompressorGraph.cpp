@@ -56,6 +56,11 @@ void CompressorGraph::clear_state() {
   attack_release_filter.rebuild();
 }
 
+void CompressorGraph::clear_state_in_place() {
+  power_filter.clear_histories();
+  attack_release_filter.clear_histories();
+}
+
 void CompressorGraph::prepare(std::int64_t max_frames) {
   if (max_frames <= 0) return;
   const std::vector<double> silence(static_cast<std::size_t>(max_frames), 0.0);

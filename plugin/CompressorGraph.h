@@ -9,8 +9,8 @@
 //
 // Threads: not thread-safe; the owner serialises every call (the plug-in does so
 // under its instance mutex). `process` and `apply` are real-time safe once the
-// longest block has been seen: curve settings hand their table rebuild to the
-// process-wide worker pool.
+// longest block has been seen: curve settings only store their value, and
+// tables are built by the process-wide worker pool (or waited for offline).
 #pragma once
 
 #include "filters/ApplyGainFilter.h"
@@ -78,6 +78,9 @@ class CompressorGraph {
 
   // Forgets the running power and envelope state.
   void clear_state();
+  // [real-time] The same, keeping every buffer: the next block gives what it
+  // would after `clear_state` and `prepare`, and nothing is allocated.
+  void clear_state_in_place();
 
   // [non-real-time] Grows every buffer to `max_frames` now, so that blocks up
   // to that length never allocate on the audio thread. It pulls one block of
@@ -89,9 +92,10 @@ class CompressorGraph {
   // Indices outside the parameter range are ignored.
   void apply(std::int32_t index, double value, double sample_rate);
 
-  // [audio thread] Pulls one block from `input` into `output`. The source copies
-  // the whole input block before anything is written, so the two may be the
-  // same array (in-place processing).
+  // [audio thread] Pulls one block from `input` into `output`. The filters read
+  // the caller's input where it is, and the sink writes the output only once
+  // every other filter of the block is done, so the two may be the same array
+  // (in-place processing).
   void process(const double* input, double* output, std::int64_t frames);
 
   InPointerFilter<double> in_filter{nullptr, 1, 0, false};

@@ -33,21 +33,29 @@ OvrinColoredCompressor::~OvrinColoredCompressor() = default;
 
 void OvrinColoredCompressor::handle_reset() { reset_graph(graph, *this); }
 
+void OvrinColoredCompressor::handle_clear_running_state() { graph.clear_state_in_place(); }
+
 void OvrinColoredCompressor::apply_parameter(int index) {
   if (index >= 0 && index < kParameterCount)
     graph.apply(index, parameter_value(index), sample_rate());
 }
 
+void OvrinColoredCompressor::handle_activate() { graph.gain_compressor_filter.make_table_ready(); }
+
 void OvrinColoredCompressor::process_audio(double** inputs, double** outputs, std::int32_t frames) {
-  // Live, the curve is evaluated directly while its table is rebuilt, so the
-  // samples depend on when the rebuild ends. Offline, the block waits for the
-  // table instead and every render is the same. The rebuild never takes the
-  // instance mutex held here, so the wait always ends.
-  if (processing_offline()) {
+  // While curve settings move, the curve is computed directly; once they were
+  // still for a while the next table is asked for. Live, blocks read it when it
+  // is ready; offline, the block that asks waits for it instead, so that every
+  // render gives the same samples. The rebuild never takes the instance mutex
+  // held here, so the wait always ends.
+  const bool offline = processing_offline();
+  graph.gain_compressor_filter.set_waits_for_tables(offline);
+  if (offline) {
     const RealtimeExemption offline_processing_may_wait;
-    graph.gain_compressor_filter.wait_for_recompute();
+    graph.process(inputs[0], outputs[0], frames);
+  } else {
+    graph.process(inputs[0], outputs[0], frames);
   }
-  graph.process(inputs[0], outputs[0], frames);
   meter.publish(static_cast<float>(
       block_gain_reduction_db(graph.gain_compressor_filter.get_output_buffer(0), frames)));
 }

@@ -3,10 +3,12 @@
 // format's adapter holds it through its base, OvrinPlug::IPlug.
 //
 // Threads (tags: framework/core/Threads.h): every hook runs under the instance
-// mutex. handle_reset comes from the host's set-up [main-thread],
-// apply_parameter from automation inside process [audio-thread] and from
-// preset or state restores, process_audio from the [audio-thread]. All three
-// are real-time safe once the longest block was seen.
+// mutex. handle_reset and handle_activate come from the host's set-up and
+// activation [main-thread], handle_clear_running_state from a host's reset
+// between blocks [audio-thread], apply_parameter from automation inside
+// process [audio-thread] and from preset or state restores, process_audio
+// from the [audio-thread]. All but handle_reset and handle_activate are
+// real-time safe once the longest block was seen.
 #pragma once
 
 #include "framework/core/IPlug.h"
@@ -51,10 +53,18 @@ class OvrinColoredCompressor final : public OvrinPlug::IPlug {
   // when it differs; the power and envelope state always restart. The graph's
   // buffers are sized for the host's largest block here, not on the audio thread.
   void handle_reset() override;
+  // [audio-thread] The power and envelope state restart as in handle_reset,
+  // in the buffers the graph has.
+  void handle_clear_running_state() override;
+  // [main-thread & active & !processing & locked] Waits until the gain curve's
+  // table for the current settings is ready, so that the first block reads it
+  // whatever the host's mode; only changes made while processing then use the
+  // directly computed curve. The table's workers never take the instance mutex.
+  void handle_activate() override;
   // [any-thread] One parameter's plain value becomes its filter's setting.
   void apply_parameter(int index) override;
   // [audio-thread] Pulls one block from input channel 0 into output channel 0;
-  // offline, once the gain curve's table is ready.
+  // offline, a block that is due to read a new table waits for it.
   void process_audio(double** inputs, double** outputs, std::int32_t frames) override;
   // [any-thread] Output 0: the last block's gain reduction in dB; 0 while
   // bypassed.

@@ -35,6 +35,12 @@ OvrinColoredCompressorStereo::~OvrinColoredCompressorStereo() = default;
 
 void OvrinColoredCompressorStereo::handle_reset() { reset_graph(graph, *this); }
 
+void OvrinColoredCompressorStereo::handle_clear_running_state() { graph.clear_state_in_place(); }
+
+void OvrinColoredCompressorStereo::handle_activate() {
+  graph.gain_compressor_filter.make_table_ready();
+}
+
 void OvrinColoredCompressorStereo::apply_parameter(int index) {
   if (index >= 0 && index < kStereoParameterCount)
     graph.apply(index, parameter_value(index), sample_rate());
@@ -42,14 +48,18 @@ void OvrinColoredCompressorStereo::apply_parameter(int index) {
 
 void OvrinColoredCompressorStereo::process_audio(double** inputs, double** outputs,
                                                  std::int32_t frames) {
-  // Offline, the block waits for the gain curve's table, as the mono's does.
-  if (processing_offline()) {
-    const RealtimeExemption offline_processing_may_wait;
-    graph.gain_compressor_filter.wait_for_recompute();
-  }
+  // Offline, a block due to read a new gain-curve table waits for it, as the
+  // mono plug-in's does, so that every render gives the same samples.
+  const bool offline = processing_offline();
+  graph.gain_compressor_filter.set_waits_for_tables(offline);
   const int side_chain = live_side_chain_channels();
-  graph.process(inputs, outputs, frames,
-                side_chain > 0 ? inputs + main_input_channel_count() : nullptr, side_chain);
+  const double* const* key = side_chain > 0 ? inputs + main_input_channel_count() : nullptr;
+  if (offline) {
+    const RealtimeExemption offline_processing_may_wait;
+    graph.process(inputs, outputs, frames, key, side_chain);
+  } else {
+    graph.process(inputs, outputs, frames, key, side_chain);
+  }
 }
 
 double OvrinColoredCompressorStereo::output_value(int index) const {

@@ -22,6 +22,11 @@ class OvrinColoredCompressorStereo final : public OvrinPlug::IPlug {
 
   // [main-thread & !processing & locked] As the mono plug-in's.
   void handle_reset() override;
+  // [audio-thread] As the mono plug-in's.
+  void handle_clear_running_state() override;
+  // [main-thread & active & !processing & locked] As the mono plug-in's: the
+  // first block reads the table of the current settings.
+  void handle_activate() override;
   // [any-thread & locked] One parameter's plain value becomes its setting.
   void apply_parameter(int index) override;
   // [audio-thread & processing & locked] Main input channels 0 and 1 into

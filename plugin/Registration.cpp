@@ -27,6 +27,7 @@ const OvrinPlug::PluginRegistration& registration() {
     r.class_id = OvrinPlug::make_unique_id(kClassIdPrefix, kVendorCode, kPluginCode);
     // Fixed for good once released: saved sessions and presets refer to it.
     r.uri = OVRIN_PLUGIN_URI;
+    r.reverse_domain_id = "audio.velmor.ovrin-colored-compressor";
     return r;
   }());
   return data;

@@ -59,6 +59,11 @@ void StereoCompressorGraph::clear_state() {
   attack_release_filter.rebuild();
 }
 
+void StereoCompressorGraph::clear_state_in_place() {
+  power_filter.clear_histories();
+  attack_release_filter.clear_histories();
+}
+
 void StereoCompressorGraph::prepare(std::int64_t max_frames) {
   if (max_frames <= 0) return;
   const std::vector<double> silence(static_cast<std::size_t>(max_frames), 0.0);

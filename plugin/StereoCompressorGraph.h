@@ -59,6 +59,8 @@ class StereoCompressorGraph {
   bool set_rate(std::int32_t rate, double power_ms, double attack_ms, double release_ms);
   std::int32_t rate() const { return dry_wet_filter.get_output_rate(); }
   void clear_state();
+  // [real-time] As CompressorGraph::clear_state_in_place.
+  void clear_state_in_place();
   // [non-real-time] As CompressorGraph::prepare (the meter reads 0 after it).
   void prepare(std::int64_t max_frames);
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Cross-builds the Windows x64 bundle with MinGW-w64 in build-windows/:
+# Cross-builds the Windows x64 modules with MinGW-w64 in build-windows/:
 #   build-windows/OvrinColoredCompressor.vst3/Contents/x86_64-win/OvrinColoredCompressor.vst3
+#   build-windows/OvrinColoredCompressor.clap
 #
 #   scripts/build-windows.sh               the bundle (Release)
 #   scripts/build-windows.sh --tests       also the test programs (they run under wine: ctest --test-dir build-windows)
@@ -19,6 +20,7 @@ cmake -S . -B "$build_dir" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
 if [ $tests = ON ]; then
   cmake --build "$build_dir" -j "$jobs"
 else
-  cmake --build "$build_dir" -j "$jobs" --target OvrinColoredCompressor
+  cmake --build "$build_dir" -j "$jobs" --target OvrinColoredCompressor OvrinColoredCompressor_clap
 fi
 echo "bundle: $build_dir/OvrinColoredCompressor.vst3"
+echo "CLAP module: $build_dir/OvrinColoredCompressor.clap"

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Builds the plug-ins and ovrin-host (no tests), installs the bundles for this
-# user into ~/.vst3 and ~/.lv2 (where hosts look for one user's plug-ins;
-# `cmake --build build --target uninstall-user` removes them again) and runs
-# the main job: the demo loop rendered through the installed module with
-# "Serial Compression", and the static curve of the same settings; then the
-# stereo loop through the stereo plug-in, with its meter. Results go to out/.
+# user into ~/.vst3, ~/.lv2 and ~/.clap (where hosts look for one user's
+# plug-ins; `cmake --build build --target uninstall-user` removes them again)
+# and runs the main job: the demo loop rendered through the installed module
+# with "Serial Compression", and the static curve of the same settings; then
+# the stereo loop through the stereo plug-in, with its meter. Results go to
+# out/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 [ "${1:-}" = "--no-deps" ] || scripts/install-deps.sh demo

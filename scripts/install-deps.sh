@@ -12,7 +12,7 @@ set -euo pipefail
 
 # Building the plug-ins and ovrin-host, and running the demo.
 demo_packages=(
-  build-essential cmake pkg-config libboost-dev
+  build-essential cmake pkg-config
   libsndfile1-dev libcairo2-dev  # ovrin-host: audio files, its pictures
   lv2-dev                        # the LV2 bundle: LV2's headers
   libpng-dev zlib1g-dev libfreetype-dev libfontconfig-dev libx11-dev fonts-dejavu-core  # the editor: images, text, X11 window
@@ -23,6 +23,7 @@ test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang-22 libclang-rt-22-dev   # the real-time sanitizer build
   zam-plugins                   # a third-party VST 3 effect to test our host side against
+  x42-plugins                   # x42 darc, the small-block benchmark's peer (LV2)
   ardour                        # a real host's plug-in scanner
   hyperfine                     # the render benchmark
   sndfile-programs              # sndfile-convert: the plain-copy baseline of the render benchmark

@@ -48,6 +48,8 @@ void IPlug::handle_activate() {}
 
 void IPlug::handle_deactivate() {}
 
+void IPlug::handle_clear_running_state() {}
+
 void IPlug::apply_parameter(int) {}
 
 double IPlug::output_value(int) const { return 0.0; }
@@ -243,6 +245,11 @@ void IPlug::activate() {
 void IPlug::deactivate() {
   const InstanceLock lock(mutex_);
   handle_deactivate();
+}
+
+void IPlug::clear_running_state() {
+  const InstanceLock lock(mutex_);
+  handle_clear_running_state();
 }
 
 void IPlug::install_editor(std::unique_ptr<EditorModel> editor) {

@@ -78,6 +78,11 @@ class IPlug : public EditorHost {
   virtual void handle_activate();
   // [main-thread & !processing & locked] Processing stopped. Default: nothing.
   virtual void handle_deactivate();
+  // [audio-thread & active & locked] Between blocks the host asks that the
+  // running state be forgotten (CLAP reset, at a jump of its transport), as
+  // handle_reset forgets it, but in real time: nothing may be allocated or
+  // waited for. Default: nothing.
+  virtual void handle_clear_running_state();
   // [any-thread & locked] A new plain value of parameter `index` is stored:
   // host automation (before the block it belongs to), an edit in the editor,
   // and every preset or state restore (all indices in order, after all values
@@ -256,6 +261,9 @@ class IPlug : public EditorHost {
   // processing.
   void activate();
   void deactivate();
+  // [audio-thread & active; takes the instance mutex; no allocation]
+  // handle_clear_running_state.
+  void clear_running_state();
   // [audio-thread & processing & locked] One block of the host's, of either
   // sample size: bypassed, input channel c goes to output channel c
   // (silence where there is no input); otherwise process_audio runs on the

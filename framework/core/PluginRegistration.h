@@ -24,6 +24,9 @@ struct PluginRegistration {
   std::array<std::uint8_t, 16> class_id{};
   // The plug-in's URI for formats that name plug-ins by URI; never changes.
   std::string uri;
+  // The plug-in's id in reverse-domain form ("com.vendor.product") for
+  // formats that name plug-ins so; never changes.
+  std::string reverse_domain_id;
 };
 
 // The class identifier: eight fixed bytes, then the vendor's and the plug-in's

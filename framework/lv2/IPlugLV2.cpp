@@ -91,6 +91,9 @@ void IPlugLV2::lv2_activate() {
   plugin_->handle_reset();
   std::fill(last_control_values_.begin(), last_control_values_.end(),
             std::numeric_limits<float>::quiet_NaN());
+  // The values the host set before activating count as the start, not as
+  // changes made while processing.
+  apply_changed_controls();
   plugin_->activate();
 }
 

@@ -222,7 +222,7 @@ TEST(FilterSettings, RejectedValuesThrowTheirMessageAndKeepThePreviousValue) {
     EXPECT_EQ(out_of_range_message(c.call), c.message);
     EXPECT_EQ(c.value(), before) << c.message;
   }
-  EXPECT_FALSE(gain.is_recomputing());  // rejected curve settings start no rebuild
+  EXPECT_TRUE(gain.uses_table());  // a rejected curve setting keeps the table in use
 }
 
 TEST(FilterSettings, BoundaryValuesAreAccepted) {
@@ -242,7 +242,7 @@ TEST(ColoredCurve, MatchesTheKneeCompressionAndColorFigures) {
   auto db_at = [&](double u) { return db_of(curve.compute_gain(u)); };
 
   curve.set_ratio(4);
-  curve.wait_for_recompute();
+  curve.make_table_ready();
   EXPECT_NEAR(db_at(10), -7.5, 1e-5);
   EXPECT_NEAR(db_at(100), -15.0, 1e-5);
   EXPECT_NEAR(db_at(1), -3.75e-3, 1e-5);
@@ -270,7 +270,7 @@ TEST(ColoredCurve, DefaultQualityAddsTheWholeColorAboveZero) {
   GainColoredCompressorFilter<double> curve(1, 16, 4);
   for (double entry : curve.get_gain_table()) EXPECT_EQ(entry, 1.0);  // ratio 1, no color
   curve.set_color(0.5);
-  curve.wait_for_recompute();
+  curve.make_table_ready();
   EXPECT_EQ(curve.get_gain_table()[1], 1.5);
   EXPECT_EQ(curve.compute_gain(1e-9), 1.5);
   EXPECT_EQ(curve.compute_gain(0), 1.0);
@@ -282,7 +282,7 @@ TEST(GainTable, TableModePicksTheGridPointAtOrBelowTheLevel) {
   gain.set_ratio(4);
   gain.set_color(0.25);
   gain.set_quality(0.05);
-  gain.wait_for_recompute();
+  gain.make_table_ready();
   gain.set_threshold(0.5);
   const auto& table = gain.get_gain_table();
   const double nan = std::nan(""), inf = HUGE_VAL;
@@ -311,6 +311,18 @@ TEST(GainTable, TableModePicksTheGridPointAtOrBelowTheLevel) {
   for (std::size_t i = 0; i < out.size(); ++i)
     EXPECT_EQ(out[i], table[cases[i].entry]) << "level " << cases[i].level;
   EXPECT_EQ(table[262143], gain.compute_gain(4095.984375));
+}
+
+TEST(GainTable, TheDefaultCurveIsOneAtEveryLevelWithoutAWholeTable) {
+  // Ratio 1 without color: the table's gain is 1 for every level, also those
+  // beyond it and NaN, and one entry stands for all.
+  GainColoredCompressorFilter<double> gain(1, 262144, 64);
+  gain.set_threshold(0.5);
+  const std::vector<double> levels = {0.0,  1e-3,  0.5,          7.5,      1e6,      -1.0,
+                                      -0.0, 1e300, std::nan(""), HUGE_VAL, -HUGE_VAL};
+  for (double y : run(gain, {levels}, {static_cast<std::int64_t>(levels.size())}))
+    EXPECT_EQ(y, 1.0);
+  EXPECT_EQ(gain.get_gain_table().size(), 1u);
 }
 
 TEST(MixFilters, ApplyGainVolumeAndDryWetFollowTheirFormulas) {

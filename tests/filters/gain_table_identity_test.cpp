@@ -54,7 +54,7 @@ void apply(GainColoredCompressorFilter<double>& gain, const Settings& s) {
   gain.set_softness(s.softness);
   gain.set_color(s.color);
   if (s.quality > 0) gain.set_quality(s.quality);
-  gain.wait_for_recompute();
+  gain.make_table_ready();
 }
 
 std::size_t table_mismatches(const GainColoredCompressorFilter<double>& gain, const Settings& s) {

@@ -52,6 +52,27 @@ TEST(TypedBuffers, RebuildRestartsTheHistoryAtZero) {
   EXPECT_EQ(middle.output_history_seen, (std::vector<double>{0.0, 0.0}));
 }
 
+// Cleared in place, an own input copy and an output both restart their history
+// at zero, as after a rebuild, in the buffers they had.
+TEST(TypedBuffers, ClearingHistoriesInPlaceKeepsTheBuffers) {
+  SequenceSource<> source(ramp(20));
+  Recorder copy(1, 1, 2, 1), in_place(1, 0);
+  copy.connect_input(0, &source, 0);
+  in_place.connect_input(0, &copy, 0);
+  set_rates(1000, source, copy, in_place);
+  in_place.process(6);
+  const double* input = copy.input_pointer(0);
+  const double* output = copy.get_output_buffer(0);
+  copy.clear_histories();
+  in_place.process(4);
+  EXPECT_EQ(copy.input_pointer(0), input);
+  EXPECT_EQ(copy.get_output_buffer(0), output);
+  // The second block's input history and output history read zeros.
+  EXPECT_EQ(std::vector<double>(copy.seen.begin() + 8, copy.seen.begin() + 10),
+            (std::vector<double>{0.0, 0.0}));
+  EXPECT_EQ(copy.output_history_seen, (std::vector<double>{0.0, 0.0}));
+}
+
 TEST(TypedBuffers, SameTypeInputIsReadInPlace) {
   SequenceSource<> source(ramp(8));
   Recorder sink(1, 0);

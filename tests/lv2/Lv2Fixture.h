@@ -12,6 +12,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace OvrinTest {
@@ -76,7 +77,9 @@ inline constexpr std::uint32_t kPortCount = 15;
 
 class Lv2Instance {
  public:
-  explicit Lv2Instance(double rate = 48000.0, std::uint32_t frames = 512)
+  // `set` holds control values the host sets before it activates the instance.
+  explicit Lv2Instance(double rate = 48000.0, std::uint32_t frames = 512,
+                       const std::vector<std::pair<std::uint32_t, float>>& set = {})
       : controls_(kAudioInPort, 0.0f), input_(frames, 0.0f), output_(frames, 0.0f) {
     const LV2_Feature* features[] = {map_.feature(), nullptr};
     instance_ = lilv_plugin_instantiate(Lv2World::get().plugin(), rate, features);
@@ -88,6 +91,7 @@ class Lv2Instance {
       controls_[p] = defaults[p];
       lilv_instance_connect_port(instance_, p, &controls_[p]);
     }
+    for (const auto& [port, value] : set) controls_[port] = value;
     connect_audio(input_.data(), output_.data());
     lilv_instance_connect_port(instance_, kGainReductionPort, &gain_reduction_);
     lilv_instance_activate(instance_);

@@ -151,7 +151,9 @@ const std::vector<Setting> kEverySetting = {
     {"Dry/Wet", "dry_wet", "0.75"},
 };
 
-TEST(Lv2Hosts, Lv2applyRenderEqualsTheVst3Render) {
+// The three formats render the same samples: lv2apply free-wheeling, and
+// ovrin-host (offline) through the VST 3 bundle and, where built, the CLAP module.
+TEST(Lv2Hosts, Lv2applyRenderEqualsTheVst3AndClapRenders) {
 #if OVRIN_SANITIZED
   GTEST_SKIP() << "Debian's programs cannot load a sanitizer build of the module";
 #endif
@@ -187,13 +189,20 @@ TEST(Lv2Hosts, Lv2applyRenderEqualsTheVst3Render) {
   const std::vector<Setting> threshold_only = {{"Threshold", "threshold", "-20"}};
   for (const auto* settings : {&kEverySetting, &threshold_only}) {
     SCOPED_TRACE(settings->size() == 1 ? "threshold only" : "every setting");
-    std::string vst3 = std::string("'") + OVRIN_HOST_PROGRAM + "' render --quiet --plugin '" +
-                       OVRIN_BUNDLE_DIR + "' --precision 32 --sample-format float";
+    const std::string host = std::string("'") + OVRIN_HOST_PROGRAM + "' render --quiet --plugin '";
+    const std::string format = "' --precision 32 --sample-format float";
+    std::string vst3 = host + OVRIN_BUNDLE_DIR + format;
+#ifdef OVRIN_CLAP_MODULE
+    std::string clap = host + OVRIN_CLAP_MODULE + format;
+#endif
     // Free-wheeling: LV2's offline mode, in which the plug-in waits for its
     // curve table as the VST 3 layer does offline.
     std::string lv2 = std::string("lv2apply -c free_wheeling 1");
     for (const Setting& s : *settings) {
       vst3 += std::string(" --set '") + s.name + "=" + s.value + "'";
+#ifdef OVRIN_CLAP_MODULE
+      clap += std::string(" --set '") + s.name + "=" + s.value + "'";
+#endif
       lv2 += std::string(" -c ") + s.symbol + " " + s.value;
     }
     const Outcome a = run(vst3 + " '" + input + "' '" + dir.path() + "/vst3.wav'");
@@ -219,6 +228,12 @@ TEST(Lv2Hosts, Lv2applyRenderEqualsTheVst3Render) {
       largest = std::max(largest, std::fabs(from_vst3[i] - from_lv2[i]));
     }
     EXPECT_EQ(differing, 0u) << "first at frame " << first << ", largest difference " << largest;
+#ifdef OVRIN_CLAP_MODULE
+    const Outcome c = run(clap + " '" + input + "' '" + dir.path() + "/clap.wav'");
+    ASSERT_EQ(c.status, 0) << c.output;
+    SF_INFO clap_info{};
+    EXPECT_EQ(read_samples(dir.path() + "/clap.wav", clap_info), from_vst3);
+#endif
   }
 }
 

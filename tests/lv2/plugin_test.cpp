@@ -470,3 +470,27 @@ TEST(Lv2Run, AllocatesNothingWhileControlsMove) {
 }
 
 }  // namespace
+
+// Activation takes the controls the host set before it and makes their curve
+// table ready: a host that runs the plug-in live (without free-wheeling, as
+// some hosts render) gets the samples of an offline run from the first block
+// on, the same in every run.
+TEST(Lv2Run, LiveRunsFromActivationEqualTheOfflineRun) {
+  constexpr std::uint32_t kFrames = 8192;  // longer than the span after a change
+  const std::vector<std::pair<std::uint32_t, float>> set = {
+      {3, -20.0f}, {4, 26.125f}, {5, -3.0f}, {6, 0.25f}, {7, 0.2f}};
+  Lv2Instance offline(48000.0, kFrames, set);
+  Lv2Instance live_a(48000.0, kFrames, set);
+  Lv2Instance live_b(48000.0, kFrames, set);
+  ASSERT_TRUE(offline.ok() && live_a.ok() && live_b.ok());
+  offline.control(kFreeWheelingPort) = 1.0f;
+  for (Lv2Instance* p : {&offline, &live_a, &live_b}) {
+    fill_signal(p->input());
+    for (std::uint32_t at = 0; at < kFrames; at += 256) {
+      p->connect_audio(p->input().data() + at, p->output().data() + at);
+      p->run(256);
+    }
+  }
+  EXPECT_EQ(live_a.output(), offline.output());
+  EXPECT_EQ(live_b.output(), offline.output());
+}

@@ -33,7 +33,7 @@ void configure(HostedPlugin& p, CompressorGraph& reference, double rate) {
     reference.apply(static_cast<std::int32_t>(c.id), p.to_plain(c.id, c.normalized), rate);
   }
   ASSERT_EQ(p.flush_parameters(), vst3::kResultOk);
-  reference.gain_compressor_filter.wait_for_recompute();
+  reference.gain_compressor_filter.make_table_ready();
 }
 
 std::vector<double> reference_output(CompressorGraph& reference, const std::vector<double>& in) {
@@ -173,4 +173,22 @@ TEST(Processing, AnotherThreadMayProcessWhileStateLoadsAndParametersChange) {
   }
   running = false;
   audio.join();
+}
+
+// Activation makes the curve's table ready, so a host that processes in real
+// time (and does not say it is offline) gets the table's samples from the first
+// block on, the same in every run, whatever the worker's timing.
+TEST(Processing, RealTimeRendersFromActivationReadTheTableFromTheFirstBlock) {
+  const auto in = test_signal(20000, 4);
+  CompressorGraph reference;
+  reference.set_rate(48000, kSerial[0], kSerial[1], kSerial[2]);
+  for (std::int32_t i = 3; i < Ovrin::kParameterCount; ++i) reference.apply(i, kSerial[i], 48000);
+  reference.gain_compressor_filter.make_table_ready();
+  const auto expected = reference_output(reference, in);
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    auto p = make_instance();
+    p->start({48000, 256, vst3::kSample64, vst3::kRealtime});
+    EXPECT_EQ(mismatches(render_in_blocks(*p, in, {256}), expected), 0u);
+  }
 }

@@ -342,7 +342,7 @@ TEST(StereoModule, TheMeterReportsTheStaticCurvesReductionOfASteadySineEveryBloc
   reference.set_rate(48000, 10, 10, 10);
   for (std::int32_t i = 3; i < Ovrin::kParameterCount; ++i)
     reference.apply(i, p->to_plain(static_cast<vst3::ParamID>(i), p->normalized(i)), 48000);
-  reference.gain_compressor_filter.wait_for_recompute();
+  reference.gain_compressor_filter.make_table_ready();
   const double threshold =
       std::pow(10.0, p->to_plain(kThresholdId, p->normalized(kThresholdId)) / 10);
   const double gain =

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # The install rules of a configured and built tree BUILD:
 #   - `cmake --install --prefix P` under DESTDIR puts everything below
-#     DESTDIR/P (bundles in lib/vst3 and lib/lv2, ovrin-host in bin, its manual
-#     page in share/man/man1) and nothing into the user's home;
+#     DESTDIR/P (bundles in lib/vst3, lib/lv2 and lib/clap, ovrin-host in bin,
+#     its manual page in share/man/man1) and nothing into the user's home;
 #   - `--target uninstall` with the same DESTDIR removes every file and bundle
 #     folder it put there;
-#   - `--target install-user` puts the bundles into ~/.vst3 and ~/.lv2 only,
-#     and `--target uninstall-user` removes them, bundle folders included.
+#   - `--target install-user` puts the bundles into ~/.vst3, ~/.lv2 and
+#     ~/.clap only, and `--target uninstall-user` removes them, bundle folders
+#     included.
 #   check_install.sh BUILD
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -25,6 +26,7 @@ for f in lib/vst3/OvrinColoredCompressor.vst3/Contents/x86_64-linux/OvrinColored
   lib/vst3/OvrinColoredCompressor.vst3/Contents/Resources/moduleinfo.json \
   lib/lv2/OvrinColoredCompressor.lv2/OvrinColoredCompressor.so \
   lib/lv2/OvrinColoredCompressor.lv2/manifest.ttl \
+  lib/clap/OvrinColoredCompressor.clap \
   bin/ovrin-host share/man/man1/ovrin-host.1.gz \
   share/doc/ovrin-colored-compressor/LICENSE; do
   grep -qxF "${prefix#/}/$f" <<<"$installed" || fail "the install lacks $prefix/$f"
@@ -46,7 +48,8 @@ user=$(files_below "$HOME")
 for f in .vst3/OvrinColoredCompressor.vst3/Contents/x86_64-linux/OvrinColoredCompressor.so \
   .vst3/OvrinColoredCompressor.vst3/Contents/Resources/moduleinfo.json \
   .lv2/OvrinColoredCompressor.lv2/OvrinColoredCompressor.so \
-  .lv2/OvrinColoredCompressor.lv2/manifest.ttl; do
+  .lv2/OvrinColoredCompressor.lv2/manifest.ttl \
+  .clap/OvrinColoredCompressor.clap; do
   grep -qxF "$f" <<<"$user" || fail "the per-user install lacks ~/$f"
 done
 cmake --build "$build" --target uninstall-user >/dev/null

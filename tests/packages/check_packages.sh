@@ -5,12 +5,13 @@
 #     the places Debian hosts and users look; dependencies from dpkg-shlibdeps;
 #     lintian clean but for the tags the README justifies; unpacked with
 #     dpkg -x into a scratch root, its ovrin-host finds and renders through the
-#     VST 3 bundle beside it, and lv2apply renders through its LV2 bundle;
+#     VST 3 bundle beside it and through its CLAP module, and lv2apply renders
+#     through its LV2 bundle;
 #   - the .tar.gz: the same files as the .deb;
-#   - the .zip: the Windows bundles, without debug sections, a README and the
-#     licences.
+#   - the .zip: the Windows bundles (VST 3 and CLAP), without debug sections,
+#     each exporting only its entry points, a README and the licences.
 # Given the build folders the packages came from, every bundle they made must
-# be in the package of its platform (a CLAP bundle too, once there is one).
+# be in the package of its platform.
 #   check_packages.sh DIST VERSION [LINUX_BUILD WINDOWS_BUILD]
 set -euo pipefail
 dist=$(cd "$1" && pwd) version=$2 linux_build=${3:-} windows_build=${4:-}
@@ -37,6 +38,7 @@ linux_files=(
   lib/lv2/OvrinColoredCompressor.lv2/manifest.ttl
   lib/lv2/OvrinColoredCompressor.lv2/OvrinColoredCompressor.ttl
   lib/lv2/OvrinColoredCompressor.lv2/presets.ttl
+  lib/clap/OvrinColoredCompressor.clap
   bin/ovrin-host
   share/man/man1/ovrin-host.1.gz
   share/doc/ovrin-colored-compressor/LICENSE
@@ -94,7 +96,13 @@ HOME=$scratch/home "$host" render "$demo" "$scratch/vst3.wav" --preset "Serial C
   --set Threshold=-20 --quiet || fail "no render through the packaged VST 3 bundle"
 LV2_PATH=$root/usr/lib/lv2 lv2apply -i "$demo" -o "$scratch/lv2.wav" -c threshold -20 \
   urn:velmor:ovrin-colored-compressor >/dev/null || fail "no render through the packaged LV2 bundle"
-for f in vst3.wav lv2.wav; do
+# The CLAP plug-in starts on the first factory preset, "Serial Compression".
+HOME=$scratch/home "$host" render "$demo" "$scratch/clap.wav" --set Threshold=-20 --quiet \
+  --plugin "$root/usr/lib/clap/OvrinColoredCompressor.clap" ||
+  fail "no render through the packaged CLAP module"
+cmp -s "$scratch/vst3.wav" "$scratch/clap.wav" ||
+  fail "the packaged CLAP module renders other samples than the VST 3 bundle"
+for f in vst3.wav lv2.wav clap.wav; do
   [ -s "$scratch/$f" ] || fail "$f is empty"
 done
 
@@ -111,17 +119,21 @@ zip_files=$(unzip -Z1 "$zip" | sed 's|^[^/]*/||')
 has_built_bundles "$windows_build" .zip "$zip_files" '[A-Z0-9]*'
 for f in VST3/OvrinColoredCompressor.vst3/Contents/x86_64-win/OvrinColoredCompressor.vst3 \
   VST3/OvrinColoredCompressor.vst3/Contents/Resources/moduleinfo.json \
-  README.txt LICENSE THIRD-PARTY-NOTICES CHANGELOG.md; do
+  CLAP/OvrinColoredCompressor.clap README.txt LICENSE THIRD-PARTY-NOTICES CHANGELOG.md; do
   grep -qxF "$f" <<<"$zip_files" || fail ".zip lacks $f"
 done
 unzip -q "$zip" -d "$scratch/zip"
+# Every DLL of the .zip, with the entry points it must export alone.
 while IFS= read -r -d '' dll; do
   if x86_64-w64-mingw32-objdump -h "$dll" | grep -q '\.debug'; then
     fail "$(basename "$dll") in the .zip keeps debug sections"
   fi
-  "$source_dir/tests/platform/check_dll_tables.sh" x86_64-w64-mingw32-objdump "$dll" >/dev/null ||
+  exports=()
+  case $dll in *.clap) exports=(clap_entry) ;; esac
+  "$source_dir/tests/platform/check_dll_tables.sh" x86_64-w64-mingw32-objdump "$dll" \
+    "${exports[@]}" >/dev/null ||
     fail "$(basename "$dll") in the .zip: export, import or subsystem check failed"
-done < <(find "$scratch/zip" -path '*x86_64-win/*' -type f -print0)
+done < <(find "$scratch/zip" \( -path '*x86_64-win/*' -o -path '*/CLAP/*.clap' \) -type f -print0)
 grep -q 'Windows 8' "$scratch"/zip/*/README.txt || fail "the .zip's README does not name Windows 8"
 
 [ $status = 0 ] && echo "packages: ok"

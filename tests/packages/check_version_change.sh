@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The version is written once, in project(... VERSION) of CMakeLists.txt: a
 # copy of the tree with only that line changed builds a VST 3 factory, a
-# moduleinfo.json, an LV2 description, an ovrin-host --version and package
-# names that all carry the new version, and configures a Windows version
-# resource with it.
+# moduleinfo.json, an LV2 description, a CLAP descriptor, an ovrin-host
+# --version and package names that all carry the new version, and configures
+# the Windows version resources (VST 3 and CLAP) with it.
 #   check_version_change.sh [JOBS]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -28,13 +28,15 @@ fi
 build=$scratch/build
 cmake -S "$copy" -B "$build" -DCMAKE_BUILD_TYPE=Release -DOVRIN_BUILD_TESTS=OFF \
   -DOVRIN_BUILD_BENCHMARKS=OFF >/dev/null
-cmake --build "$build" -j "$jobs" --target OvrinColoredCompressor OvrinColoredCompressor_lv2 ovrin-host \
-  >/dev/null
+cmake --build "$build" -j "$jobs" --target OvrinColoredCompressor OvrinColoredCompressor_lv2 \
+  OvrinColoredCompressor_clap ovrin-host >/dev/null
 
 host=$build/tools/ovrin-host/ovrin-host
 [ "$("$host" --version)" = "ovrin-host $new" ] || fail "ovrin-host --version: $("$host" --version)"
 "$host" info --plugin "$build/OvrinColoredCompressor.vst3" | grep -q "OvrinColoredCompressor .*  $new$" ||
   fail "the factory's class version is not $new"
+"$host" info --plugin "$build/OvrinColoredCompressor.clap" | grep -q "OvrinColoredCompressor .*  $new  " ||
+  fail "the CLAP descriptor's version is not $new"
 moduleinfo=$build/OvrinColoredCompressor.vst3/Contents/Resources/moduleinfo.json
 [ "$(grep -c "\"Version\": \"$new\"" "$moduleinfo")" = 2 ] || fail "moduleinfo.json: $(grep Version "$moduleinfo")"
 ttl=$build/lv2/OvrinColoredCompressor.lv2/OvrinColoredCompressor.ttl
@@ -47,9 +49,10 @@ if command -v x86_64-w64-mingw32-g++-posix >/dev/null; then
   windows=$scratch/build-windows
   cmake -S "$copy" -B "$windows" -DCMAKE_TOOLCHAIN_FILE="$copy/cmake/mingw-w64-x86_64.cmake" \
     -DCMAKE_BUILD_TYPE=Release -DOVRIN_BUILD_TESTS=OFF -DOVRIN_BUILD_BENCHMARKS=OFF >/dev/null
-  rc=$windows/plugin/version.rc
-  grep -q "^FILEVERSION 3,4,5,0$" "$rc" && grep -q "\"FileVersion\", \"$new\"" "$rc" ||
-    fail "the Windows version resource: $(grep -i fileversion "$rc" | tr '\n' ' ')"
+  for rc in "$windows/plugin/version.rc" "$windows/plugin/version-clap.rc"; do
+    grep -q "^FILEVERSION 3,4,5,0$" "$rc" && grep -q "\"FileVersion\", \"$new\"" "$rc" ||
+      fail "the Windows version resource $(basename "$rc"): $(grep -i fileversion "$rc" | tr '\n' ' ')"
+  done
 else
   echo "no MinGW-w64 cross compiler: the Windows version resource is not checked"
 fi

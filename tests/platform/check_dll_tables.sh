@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
-# The Windows module as a host's loader sees it: it exports exactly
-# GetPluginFactory, InitDll and ExitDll, and imports nothing but Windows system
-# DLLs (no MinGW C++ runtime, libgcc or winpthreads, which no host ships); its
-# PE header asks for Windows 8 (6.2), the first with WaitOnAddress, so that an
-# older Windows refuses it instead of failing while resolving that import.
-#   check_dll_tables.sh OBJDUMP MODULE.vst3
+# A Windows module as a host's loader sees it: it exports exactly its entry
+# points (by default the VST 3 module's GetPluginFactory, InitDll and ExitDll)
+# and imports nothing but Windows system DLLs (no MinGW C++ runtime, libgcc or
+# winpthreads, which no host ships); its PE header asks for Windows 8 (6.2),
+# the first with WaitOnAddress, so that an older Windows refuses it instead of
+# failing while resolving that import.
+#   check_dll_tables.sh OBJDUMP MODULE [EXPORT...]
 set -euo pipefail
 objdump=$1 module=$2
+shift 2
+if [ $# -eq 0 ]; then set -- ExitDll GetPluginFactory InitDll; fi
+expected=$(printf '%s\n' "$@" | sort | tr '\n' ' ')
 tables=$("$objdump" -p "$module")
 
 exports=$(printf '%s\n' "$tables" | sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' |
@@ -16,8 +20,8 @@ echo "exports: $exports"
 echo "imports: $imports"
 
 status=0
-if [ "$exports" != "ExitDll GetPluginFactory InitDll " ]; then
-  echo "FAIL: the exports must be exactly ExitDll GetPluginFactory InitDll" >&2
+if [ "$exports" != "$expected" ]; then
+  echo "FAIL: the exports must be exactly $expected" >&2
   status=1
 fi
 [ -n "$imports" ] || { echo "FAIL: no import table read" >&2; status=1; }

@@ -24,7 +24,7 @@ void configure(CompressorGraph& graph, const Settings& s, int rate) {
   const double values[] = {s.power_ms, s.attack_ms, s.release_ms, s.threshold_db, s.slope,
                            s.softness, s.color,     s.quality,    s.makeup_db,    s.dry_wet};
   for (std::int32_t i = 0; i < kParameterCount; ++i) graph.apply(i, values[i], rate);
-  graph.gain_compressor_filter.wait_for_recompute();
+  graph.gain_compressor_filter.make_table_ready();
 }
 
 // In place, each block is processed from and into one array.
@@ -195,4 +195,64 @@ TEST(CompressorGraph, RateChangesOnlyWhenTheRateDiffers) {
   // A rate so high that the factor would round to 1 keeps it just below 1.
   graph.apply(kPower, 100, 1e300);
   EXPECT_EQ(graph.power_filter.get_memory(), std::nextafter(1.0, 0.0));
+}
+
+// Offline, Slope drawn as a line (a new value every block), then left alone:
+// while it moves and until it was still for a span, every block computes the
+// exact curve; the block that ends the span and all after it read the table.
+// Two renders give the same samples, whatever the workers' timing.
+TEST(CompressorGraph, AutomatedOfflineRendersComputeTheCurveWhileItMovesThenReadTheTable) {
+  constexpr int kRate = 48000;
+  constexpr std::int64_t kBlock = 256;
+  static constexpr int kLastMove = 40;  // Slope moves before blocks 1 to 40
+  constexpr int kFirstTableBlock =
+      kLastMove + static_cast<int>(GainColoredCompressorFilter<double>::kStillSpan / kBlock);
+  const auto in = drum_like(80 * kBlock, 5);
+  auto slope_at = [](int block) { return 2 + 0.05 * std::min(block, kLastMove); };
+
+  std::vector<double> renders[2];
+  for (auto& out : renders) {
+    CompressorGraph graph;
+    configure(graph, kSerial, kRate);
+    graph.gain_compressor_filter.set_waits_for_tables(true);
+    out.resize(in.size());
+    for (int block = 0; block * kBlock < static_cast<std::int64_t>(in.size()); ++block) {
+      if (block >= 1) graph.apply(kSlope, slope_at(block), kRate);
+      graph.process(in.data() + block * kBlock, out.data() + block * kBlock, kBlock);
+    }
+  }
+  EXPECT_EQ(renders[0], renders[1]);
+
+  // The model: the same side chain, and the curve of each block's Slope,
+  // exact or at the table's grid point at or below the level. The factors are
+  // the graph's own: off the grid, a last bit of a threshold the compiler
+  // folded differently from the library's pow would show.
+  CompressorGraph settings_of;
+  configure(settings_of, kSerial, kRate);
+  const double m = settings_of.power_filter.get_memory();
+  const double attack = settings_of.attack_release_filter.get_attack(),
+               release = settings_of.attack_release_filter.get_release();
+  const double threshold_reciprocal = settings_of.gain_compressor_filter.get_threshold_reciprocal();
+  const double makeup = settings_of.volume_filter.get_volume();
+  GainColoredCompressorFilter<double> curve(1, 16, 4);
+  curve.set_softness(settings_of.gain_compressor_filter.get_softness());
+  curve.set_color(kSerial.color);
+  curve.set_quality(kSerial.quality);
+  double power = 0, envelope = 0;
+  std::size_t mismatches = 0;
+  for (std::size_t j = 0; j < in.size(); ++j) {
+    const int block = static_cast<int>(static_cast<std::int64_t>(j) / kBlock);
+    curve.set_ratio(block == 0 ? kSerial.slope : slope_at(block));
+    const double x = in[j];
+    power = ((1 - m) * x) * x + m * power;
+    const double c = power < envelope ? release : attack;
+    envelope = (1 - c) * power + c * envelope;
+    const double u = envelope * threshold_reciprocal;
+    const bool table = block == 0 || block >= kFirstTableBlock;
+    const double gain =
+        curve.compute_gain(table ? std::min(std::floor(u * 64) / 64, 4095.984375) : u);
+    const double expected = ((gain * x) * makeup) * kSerial.dry_wet + x * (1 - kSerial.dry_wet);
+    mismatches += renders[0][j] != expected;
+  }
+  EXPECT_EQ(mismatches, 0u);
 }

@@ -57,5 +57,5 @@ TEST(RealtimeGraph, TheStereoGraphAllocatesNothingInSteadyState) {
   for (int block = 0; block < 2000; ++block)
     audio_callback({graph, main, out, sidechain, sizes[block % 7], block});
   EXPECT_EQ(allocations.count(), 0);
-  graph.gain_compressor_filter.wait_for_recompute();
+  graph.gain_compressor_filter.make_table_ready();
 }

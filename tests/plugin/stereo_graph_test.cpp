@@ -32,7 +32,7 @@ void configure(Graph& graph, const Values& v) {
   graph.set_rate(kRate, v[kPower], v[kAttack], v[kRelease]);
   for (std::int32_t i = 0; i < kParameterCount; ++i)
     graph.apply(i, v[static_cast<std::size_t>(i)], kRate);
-  graph.gain_compressor_filter.wait_for_recompute();
+  graph.gain_compressor_filter.make_table_ready();
 }
 
 // What a host's 32-bit buffers carry once widened: every sample a float.
@@ -69,7 +69,7 @@ void automate(Graph& graph, int block, bool moving) {
   if (block % 16 == 5) {
     graph.apply(kSlope, 2 + 20 * phase, kRate);
     graph.apply(kColor, phase - 0.5, kRate);
-    graph.gain_compressor_filter.wait_for_recompute();
+    graph.gain_compressor_filter.make_table_ready();
   }
 }
 

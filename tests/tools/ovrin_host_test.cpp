@@ -198,7 +198,7 @@ void configure(Ovrin::CompressorGraph& graph, const std::array<double, Ovrin::kP
   graph.set_rate(kRate, v[0], v[1], v[2]);
   for (std::int32_t i = 0; i < Ovrin::kParameterCount; ++i)
     graph.apply(i, v[static_cast<std::size_t>(i)], kRate);
-  graph.gain_compressor_filter.wait_for_recompute();
+  graph.gain_compressor_filter.make_table_ready();
 }
 
 std::vector<double> graph_output(const std::array<double, Ovrin::kParameterCount>& settings,
@@ -526,9 +526,10 @@ TEST_F(HostTest, AutomationReachesThePluginInTheBlockOfEachPoint) {
   }
 }
 
-// Automated Color restarts the gain curve's table rebuild again and again. A
-// render waits for each table, so thirty renders at once on a machine they
-// load give the same samples, those of a graph that waits for its tables too.
+// Automated Color: the gain curve is computed while it moves and read from a
+// table once it was still for a while. A render waits for each such table, so
+// thirty renders at once on a machine they load give the same samples, those of
+// a graph that waits for its tables too.
 TEST_F(HostTest, ThirtyRendersAtOnceGiveTheSameSamples) {
   constexpr int kRenders = 30;
   constexpr std::int64_t kBlock = 256;
@@ -565,12 +566,12 @@ TEST_F(HostTest, ThirtyRendersAtOnceGiveTheSameSamples) {
 
   Ovrin::CompressorGraph graph;
   configure(graph, kSerial);
+  graph.gain_compressor_filter.set_waits_for_tables(true);
   std::vector<double> expected(in.size());
   std::size_t next = 0;
   for (std::int64_t at = 0; at < static_cast<std::int64_t>(in.size()); at += kBlock) {
     for (; next < std::size(points) && points[next].frame < at + kBlock; ++next)
       graph.apply(points[next].index, points[next].value, kRate);
-    graph.gain_compressor_filter.wait_for_recompute();
     graph.process(in.data() + at, expected.data() + at,
                   std::min(kBlock, static_cast<std::int64_t>(in.size()) - at));
   }
@@ -1082,6 +1083,40 @@ TEST_F(HostTest, RendersThroughZamComp) {
                               kZamComp, "--set", "Ratio=50"});
   EXPECT_EQ(wrong.code, 2);
   EXPECT_NE(wrong.err.find("outside its range"), std::string::npos) << wrong.err;
+}
+
+// The same render through the CLAP module: the same samples, and a state file
+// written through one format loads through the other.
+TEST_F(HostTest, TheClapModuleRendersTheVst3ModulesSamples) {
+  const auto in = as_float(test_signal(kRate, 7));
+  write_wav(file("in.wav"), {in}, SF_FORMAT_FLOAT);
+  const std::vector<std::string> settings = {"--set",   "Threshold=-24", "--set",
+                                             "Slope=4", "--set",         "Makeup Gain=3"};
+  auto with = [](std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  const Outcome vst3 = render(file("in.wav"), file("vst3.wav"),
+                              with(settings, {"--save-state", file("vst3.state").string()}));
+  ASSERT_EQ(vst3.code, 0) << vst3.err;
+  const Outcome clap =
+      host(with({"render", file("in.wav").string(), file("clap.wav").string(), "--plugin",
+                 OVRIN_CLAP_MODULE, "--quiet", "--save-state", file("clap.state").string()},
+                settings));
+  ASSERT_EQ(clap.code, 0) << clap.err;
+  EXPECT_EQ(read_wav(file("clap.wav")), read_wav(file("vst3.wav")));
+  EXPECT_EQ(slurp(file("clap.state")), slurp(file("vst3.state")));
+
+  const Outcome restored =
+      host({"render", file("in.wav").string(), file("restored.wav").string(), "--plugin",
+            OVRIN_CLAP_MODULE, "--quiet", "--load-state", file("vst3.state").string()});
+  ASSERT_EQ(restored.code, 0) << restored.err;
+  EXPECT_EQ(read_wav(file("restored.wav")), read_wav(file("vst3.wav")));
+
+  const Outcome info = host({"info", "--plugin", OVRIN_CLAP_MODULE});
+  ASSERT_EQ(info.code, 0) << info.err;
+  EXPECT_NE(info.out.find("audio.velmor.ovrin-colored-compressor"), std::string::npos) << info.out;
+  EXPECT_NE(info.out.find("-40.0 dB .. 0.0 dB"), std::string::npos) << info.out;
 }
 
 // An uninstall or a broken copy may leave an empty bundle folder in a plug-in

@@ -45,7 +45,7 @@ std::int64_t parse_time(const std::string& text, double rate, const std::string&
 }  // namespace
 
 std::vector<AutomationPoint> read_automation(const std::filesystem::path& path, double rate,
-                                             const Ovrin::hosting::HostedPlugin& plugin) {
+                                             const Ovrin::hosting::PluginInstance& plugin) {
   require_regular_file(path, "automation file");
   std::ifstream in(path);
   if (!in) fail(kExitFile, "cannot read automation file " + path.string());

@@ -13,7 +13,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "hosting/hosted_plugin.h"
+#include "hosting/plugin_instance.h"
 
 namespace ovrin_host {
 
@@ -27,6 +27,6 @@ struct AutomationPoint {
 // Points sorted by frame, in the file's order within a frame. kExitFile
 // when the file cannot be read, kExitUsage naming the line on a bad line.
 std::vector<AutomationPoint> read_automation(const std::filesystem::path& path, double rate,
-                                             const Ovrin::hosting::HostedPlugin& plugin);
+                                             const Ovrin::hosting::PluginInstance& plugin);
 
 }  // namespace ovrin_host

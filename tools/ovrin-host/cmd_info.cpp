@@ -25,21 +25,31 @@ int run_info(const std::vector<std::string>& arguments) {
   if (!args) return kExitOk;
 
   Session session(locate_plugin(args->get("plugin")), args->get("class"));
-  const Module& module = session.module();
-  std::printf("module   %s\n", module.path().string().c_str());
-  std::printf("vendor   %s", module.factory_info().vendor.c_str());
-  if (!module.factory_info().url.empty()) std::printf("  %s", module.factory_info().url.c_str());
-  std::printf("\n\nclasses\n");
-  for (const ClassInfo& c : module.classes()) {
-    std::printf("  %-28s %-26s %s", c.category.c_str(), c.name.c_str(),
-                uid_to_string(c.cid.bytes).c_str());
-    if (!c.sub_categories.empty()) std::printf("  %s", c.sub_categories.c_str());
-    if (!c.version.empty()) std::printf("  %s", c.version.c_str());
-    std::printf("\n");
+  if (const Module* module = session.module()) {
+    std::printf("module   %s\n", module->path().string().c_str());
+    std::printf("vendor   %s", module->factory_info().vendor.c_str());
+    if (!module->factory_info().url.empty())
+      std::printf("  %s", module->factory_info().url.c_str());
+    std::printf("\n\nclasses\n");
+    for (const ClassInfo& c : module->classes()) {
+      std::printf("  %-28s %-26s %s", c.category.c_str(), c.name.c_str(),
+                  uid_to_string(c.cid.bytes).c_str());
+      if (!c.sub_categories.empty()) std::printf("  %s", c.sub_categories.c_str());
+      if (!c.version.empty()) std::printf("  %s", c.version.c_str());
+      std::printf("\n");
+    }
+  } else if (const ClapModule* clap_module = session.clap_module()) {
+    std::printf("module   %s\n\nplug-ins\n", clap_module->path().string().c_str());
+    for (const ClapDescriptor& d : clap_module->plugins()) {
+      std::printf("  %-36s %-26s %s  %s ", d.id.c_str(), d.name.c_str(), d.vendor.c_str(),
+                  d.version.c_str());
+      for (const std::string& f : d.features) std::printf(" %s", f.c_str());
+      std::printf("\n");
+    }
   }
 
   auto plugin = session.instantiate();
-  std::printf("\nbuses of %s\n", session.effect_class().name.c_str());
+  std::printf("\nbuses of %s\n", session.effect_name().c_str());
   for (vst3::MediaType media : {vst3::kAudio, vst3::kEvent})
     for (vst3::BusDirection dir : {vst3::kInput, vst3::kOutput})
       for (const vst3::BusInfo& bus : plugin->buses(media, dir))

@@ -21,7 +21,7 @@
 
 namespace ovrin_host {
 namespace fs = std::filesystem;
-using Ovrin::hosting::HostedPlugin;
+using Ovrin::hosting::PluginInstance;
 
 namespace {
 constexpr char kMeasureHelp[] =

@@ -29,6 +29,7 @@ namespace ovrin_host {
 namespace fs = std::filesystem;
 using Ovrin::hosting::HostedPlugin;
 using Ovrin::hosting::Parameter;
+using Ovrin::hosting::PluginInstance;
 
 namespace {
 
@@ -207,7 +208,7 @@ struct RenderJob {
   // without one.
   const std::vector<std::vector<double>>& sidechain;
   AudioWriter& writer;
-  std::vector<std::unique_ptr<HostedPlugin>>& instances;
+  std::vector<std::unique_ptr<PluginInstance>>& instances;
   int width;  // channels per instance
   const std::vector<AutomationPoint>& automation;
   bool split;
@@ -215,8 +216,10 @@ struct RenderJob {
   int settle_ms;
   Progress& progress;
   // The plug-in's read-only "Gain Reduction" to record per block, with room
-  // for every block reserved; kNoParamId without --meter.
+  // for every block reserved; kNoParamId without --meter. VST 3 only: the
+  // instance whose output parameter changes report it.
   vst3::ParamID meter_id;
+  HostedPlugin* meter_source;
   std::vector<std::pair<std::int64_t, double>>& meter;  // block end, normalised value
 };
 
@@ -364,8 +367,8 @@ Result render_loop(const RenderJob& job) {
             fail(kExitPlugin,
                  "the plug-in failed to process a block (" + Ovrin::hosting::result_name(r) + ")");
         }
-        if (job.meter_id != vst3::kNoParamId && job.meter.size() < job.meter.capacity())
-          if (const auto value = reported(*job.instances[0], job.meter_id))
+        if (job.meter_source != nullptr && job.meter.size() < job.meter.capacity())
+          if (const auto value = reported(*job.meter_source, job.meter_id))
             job.meter.emplace_back(position + n, *value);
         at += n;
       }
@@ -454,9 +457,9 @@ int run_render(const std::vector<std::string>& arguments) {
                                           reader.format().format, note);
 
   Session session(locate_plugin(args->get("plugin")), args->get("class"));
-  std::vector<std::unique_ptr<HostedPlugin>> instances;
+  std::vector<std::unique_ptr<PluginInstance>> instances;
   instances.push_back(session.instantiate());
-  HostedPlugin& first = *instances[0];
+  PluginInstance& first = *instances[0];
   Settings settings = read_settings(*args, first);
   std::vector<std::vector<double>> sidechain;
   if (const auto file = args->get("sidechain")) {
@@ -491,7 +494,7 @@ int run_render(const std::vector<std::string>& arguments) {
   config.max_points = std::max<vst3::int32>(
       16, static_cast<vst3::int32>(
               std::min<std::size_t>(automation.size(), static_cast<std::size_t>(block)) + 1));
-  const auto start = [&](HostedPlugin& plugin) {
+  const auto start = [&](PluginInstance& plugin) {
     try {
       plugin.start(config);
     } catch (const std::exception& e) {
@@ -526,12 +529,14 @@ int run_render(const std::vector<std::string>& arguments) {
   AudioWriter writer(output, format, reader.format().rate, channels);
   Progress progress(reader.format().frames, !quiet && ::isatty(STDERR_FILENO));
   vst3::ParamID meter_id = vst3::kNoParamId;
+  HostedPlugin* meter_source = nullptr;
   std::vector<std::pair<std::int64_t, double>> meter;
   if (args->has("meter")) {
     for (const Parameter& p : first.parameters())
       if ((p.flags & vst3::ParameterInfo::kIsReadOnly) != 0 && p.title == "Gain Reduction")
         meter_id = p.id;
-    if (meter_id == vst3::kNoParamId || count > 1)
+    meter_source = dynamic_cast<HostedPlugin*>(&first);
+    if (meter_id == vst3::kNoParamId || count > 1 || meter_source == nullptr)
       fail(kExitUsage, "the plug-in reports no gain reduction of its own for --meter");
     meter.reserve(static_cast<std::size_t>(reader.format().frames / block + 2 * 65536 / block + 8));
   }
@@ -546,6 +551,7 @@ int run_render(const std::vector<std::string>& arguments) {
                       settings.settle_ms,
                       progress,
                       meter_id,
+                      meter_source,
                       meter};
   const Result result = wide ? render_loop<double>(job) : render_loop<float>(job);
   progress.finish();

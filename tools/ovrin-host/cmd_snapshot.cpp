@@ -85,7 +85,9 @@ int run_snapshot(const std::vector<std::string>& arguments) {
   const std::string output = args->positional().at(0);
 
   Session session(locate_plugin(args->get("plugin")), args->get("class"));
-  auto plugin = session.instantiate();
+  auto instance = session.instantiate();
+  auto* plugin = dynamic_cast<Ovrin::hosting::HostedPlugin*>(instance.get());
+  if (plugin == nullptr) fail(kExitUsage, "snapshot takes a VST 3 bundle");
   if (plugin->controller() == nullptr) fail(kExitPlugin, "the plug-in has no edit controller");
   auto view = ComPtr<vst3::IPlugView>::adopt(plugin->controller()->createView("editor"));
   if (!view) fail(kExitPlugin, "the plug-in has no editor");

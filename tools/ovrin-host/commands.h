@@ -16,6 +16,7 @@ int run_snapshot(const std::vector<std::string>& args);
 inline constexpr char kPluginDefault[] =
     "Without --plugin the module is the first OvrinColoredCompressor.vst3 that holds its\n"
     "module, in ~/.vst3, in PREFIX/lib/vst3 beside this program's PREFIX/bin, in\n"
-    "/usr/local/lib/vst3 and /usr/lib/vst3, then in the build tree this program came from.\n";
+    "/usr/local/lib/vst3 and /usr/lib/vst3, then in the build tree this program came from.\n"
+    "A --plugin path ending in .clap is loaded as a CLAP module.\n";
 
 }  // namespace ovrin_host

@@ -55,8 +55,11 @@ bool state_in_component(const PluginState& current) { return !current.component.
 
 std::vector<OptionSpec> plugin_options() {
   return {
-      {"plugin", "PATH", "the VST 3 bundle (.vst3) or module to load; default: ours, see below"},
-      {"class", "NAME", "the effect class to use when the module has several"},
+      {"plugin", "PATH",
+       "the VST 3 bundle (.vst3), module or CLAP module (.clap) to load; default: ours, see "
+       "below"},
+      {"class", "NAME",
+       "the effect class (CLAP: plug-in name or id) to use when the module has several"},
   };
 }
 
@@ -110,6 +113,13 @@ fs::path locate_plugin(const std::optional<std::string>& given) {
 // ---- Session ----
 
 Session::Session(const fs::path& path, const std::optional<std::string>& class_name) {
+  if (ClapModule::is_clap_file(path))
+    pick_clap_plugin(path, class_name);
+  else
+    pick_vst3_class(path, class_name);
+}
+
+void Session::pick_vst3_class(const fs::path& path, const std::optional<std::string>& class_name) {
   try {
     module_ = std::make_unique<Module>(path);
   } catch (const std::exception& e) {
@@ -136,17 +146,44 @@ Session::Session(const fs::path& path, const std::optional<std::string>& class_n
                           vst3::kAudioEffectClass + " for effects");
 }
 
-std::unique_ptr<HostedPlugin> Session::instantiate() {
-  std::unique_ptr<HostedPlugin> plugin;
+void Session::pick_clap_plugin(const fs::path& path, const std::optional<std::string>& class_name) {
   try {
-    plugin = std::make_unique<HostedPlugin>(*module_, class_->cid);
+    clap_module_ = std::make_unique<ClapModule>(path);
+  } catch (const std::exception& e) {
+    fail(kExitPlugin, std::string("cannot load CLAP module: ") + e.what());
+  }
+  std::string list;
+  for (const ClapDescriptor& d : clap_module_->plugins()) {
+    if (!d.has_feature(clap::kFeatureAudioEffect)) continue;
+    list += "\n  " + d.name + " (" + d.id + ")";
+    if (!clap_plugin_ && (!class_name || *class_name == d.name || *class_name == d.id))
+      clap_plugin_ = &d;
+  }
+  if (!clap_plugin_ && class_name && !list.empty())
+    fail(kExitUsage, "the module has no effect '" + *class_name + "'; it has:" + list);
+  if (!clap_plugin_)
+    fail(kExitPlugin, path.string() + " is not an audio effect: it offers no plug-in with the " +
+                          "feature " + clap::kFeatureAudioEffect);
+}
+
+const std::string& Session::effect_name() const {
+  return clap_plugin_ != nullptr ? clap_plugin_->name : class_->name;
+}
+
+std::unique_ptr<PluginInstance> Session::instantiate() {
+  std::unique_ptr<PluginInstance> plugin;
+  try {
+    if (clap_module_)
+      plugin = std::make_unique<ClapInstance>(*clap_module_, clap_plugin_->id);
+    else
+      plugin = std::make_unique<HostedPlugin>(*module_, class_->cid);
   } catch (const std::exception& e) {
     fail(kExitPlugin, std::string("the plug-in refused to start: ") + e.what());
   }
   if (plugin->buses(vst3::kAudio, vst3::kInput).empty() ||
       plugin->buses(vst3::kAudio, vst3::kOutput).empty())
     fail(kExitPlugin,
-         class_->name + " is not an audio effect: it needs an audio input and output bus");
+         effect_name() + " is not an audio effect: it needs an audio input and output bus");
   return plugin;
 }
 
@@ -163,13 +200,13 @@ const Parameter& find_parameter(const std::vector<Parameter>& parameters, std::s
   fail(kExitUsage, "no parameter '" + std::string(title) + "'; the parameters are:" + list);
 }
 
-std::string value_with_units(const HostedPlugin& plugin, const Parameter& p, double normalized) {
+std::string value_with_units(const PluginInstance& plugin, const Parameter& p, double normalized) {
   std::string text = plugin.value_text(p.id, normalized).value_or(number_text(normalized));
   if (!p.units.empty() && p.units != "-") text += " " + p.units;
   return text;
 }
 
-double checked_normalized(const HostedPlugin& plugin, const Parameter& p, std::string_view text) {
+double checked_normalized(const PluginInstance& plugin, const Parameter& p, std::string_view text) {
   const std::string value = trim(text);
   const auto plain = parse_number(value);
   if (!plain) {
@@ -191,7 +228,7 @@ double checked_normalized(const HostedPlugin& plugin, const Parameter& p, std::s
   return std::clamp(plugin.to_normalized(p.id, *plain), 0.0, 1.0);
 }
 
-ParameterValue parse_setting(const HostedPlugin& plugin, const std::vector<Parameter>& parameters,
+ParameterValue parse_setting(const PluginInstance& plugin, const std::vector<Parameter>& parameters,
                              std::string_view spec, bool normalized) {
   const auto eq = spec.rfind('=');
   if (eq == std::string_view::npos)
@@ -211,7 +248,7 @@ double Presets::normalized(std::size_t index) const {
                            : static_cast<double>(index) / static_cast<double>(names.size() - 1);
 }
 
-Presets presets_of(const HostedPlugin& plugin, const std::vector<Parameter>& parameters) {
+Presets presets_of(const PluginInstance& plugin, const std::vector<Parameter>& parameters) {
   Presets presets;
   for (const Parameter& p : parameters) {
     if ((p.flags & vst3::ParameterInfo::kIsProgramChange) == 0 || p.step_count <= 0) continue;
@@ -227,7 +264,7 @@ Presets presets_of(const HostedPlugin& plugin, const std::vector<Parameter>& par
 
 // ---- Settings ----
 
-Settings read_settings(const ParsedArgs& args, HostedPlugin& plugin) {
+Settings read_settings(const ParsedArgs& args, PluginInstance& plugin) {
   Settings settings;
   const std::vector<Parameter> parameters = plugin.parameters();
   settings.settle_ms = static_cast<int>(args.get_integer("settle", 0, 60000).value_or(0));
@@ -278,7 +315,7 @@ Settings read_settings(const ParsedArgs& args, HostedPlugin& plugin) {
   return settings;
 }
 
-void apply_settings(HostedPlugin& plugin, const Settings& settings) {
+void apply_settings(PluginInstance& plugin, const Settings& settings) {
   if (settings.state) {
     PluginState state;
     (state_in_component(plugin.save_state()) ? state.component : state.controller) =
@@ -310,7 +347,7 @@ void apply_settings(HostedPlugin& plugin, const Settings& settings) {
     std::this_thread::sleep_for(std::chrono::milliseconds(settings.settle_ms));
 }
 
-void save_state_file(const HostedPlugin& plugin, const fs::path& path) {
+void save_state_file(const PluginInstance& plugin, const fs::path& path) {
   PluginState state;
   try {
     state = plugin.save_state();
