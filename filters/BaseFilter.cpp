@@ -4,10 +4,12 @@
 #include <string>
 
 namespace Ovrin {
-BaseFilter::BaseFilter(std::int32_t input_port_count_, std::int32_t output_port_count_)
+BaseFilter::BaseFilter(std::int32_t input_port_count_, std::int32_t output_port_count_,
+                       std::int32_t type_code)
     : input_port_count(input_port_count_),
       output_port_count(output_port_count_),
-      connections(static_cast<std::size_t>(input_port_count_)) {}
+      connections(static_cast<std::size_t>(input_port_count_)),
+      type_code_(type_code) {}
 
 BaseFilter::~BaseFilter() = default;
 

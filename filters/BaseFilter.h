@@ -19,9 +19,9 @@
 namespace Ovrin {
 class BaseFilter {
  public:
-  // Builds a filter with the given port counts, rates 0 (not set) and every
-  // input unconnected.
-  BaseFilter(std::int32_t input_port_count, std::int32_t output_port_count);
+  // Builds a filter with the given port counts and sample type code, rates 0
+  // (not set) and every input unconnected.
+  BaseFilter(std::int32_t input_port_count, std::int32_t output_port_count, std::int32_t type_code);
   virtual ~BaseFilter();
 
   BaseFilter(const BaseFilter&) = delete;
@@ -31,7 +31,8 @@ class BaseFilter {
   virtual void set_input_port_count(std::int32_t count);
   virtual void set_output_port_count(std::int32_t count);
   // Code of the filter's sample type: 0 int16, 1 int32, 2 int64, 3 float, 4 double.
-  virtual std::int32_t type_code() const = 0;
+  // A field rather than a virtual call: every block asks it of every source.
+  std::int32_t type_code() const { return type_code_; }
   // Drops what depends on the configuration; here it only calls `on_setup`.
   virtual void rebuild();
 
@@ -82,5 +83,7 @@ class BaseFilter {
  private:
   void mark_pending();
   void process_if_pending(std::int64_t frames);
+
+  const std::int32_t type_code_;
 };
 }  // namespace Ovrin
