@@ -71,7 +71,6 @@ class BaseFilter {
     BaseFilter* source = nullptr;  // not owned
   };
 
-  bool pending = true;
   std::int32_t input_port_count;
   std::int32_t output_port_count;
   std::int32_t input_rate = 0;
@@ -81,8 +80,15 @@ class BaseFilter {
   std::int64_t output_history = 0;
 
  private:
-  void mark_pending();
-  void process_if_pending(std::int64_t frames);
+  // Runs the sources first, then this filter, unless it already ran in this
+  // pass. A pass is the sink's number and the count of its pulls, never
+  // repeated: one comparison instead of a walk that marks every filter upstream.
+  void process_if_pending(std::int64_t frames, std::uint64_t sink, std::uint64_t pass);
+
+  const std::uint64_t number_;  // unique in the process, unlike an address
+  std::uint64_t passes = 0;     // pulls with this filter as the sink
+  std::uint64_t last_sink = 0;  // the pass this filter last ran in
+  std::uint64_t last_pass = 0;
 
   const std::int32_t type_code_;
 };
