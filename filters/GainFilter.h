@@ -285,14 +285,19 @@ void GainFilter<DataType_>::recompute_table() {
 
 template <typename DataType_>
 void GainFilter<DataType_>::make_table_ready() {
-  if (table) return;
-  finish_rebuild();
-  take_offered_table();
+  if (!table) {
+    finish_rebuild();
+    take_offered_table();
+  }
   if (!table) {
     // No job is under way: this thread builds (or finds) the table itself.
     recompute_table();
     take_offered_table();
   }
+  // Also when a table was already in place (taken by an earlier block, such as
+  // the set-up's pass over the graph): what comes before the next frame still
+  // belongs to the start, or the first blocks would depend on whether a worker
+  // had finished before this call.
   requested = true;
   starting = true;
 }
