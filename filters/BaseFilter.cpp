@@ -1,13 +1,21 @@
 #include "filters/BaseFilter.h"
 
+#include <atomic>
 #include <stdexcept>
 #include <string>
 
 namespace Ovrin {
-BaseFilter::BaseFilter(std::int32_t input_port_count_, std::int32_t output_port_count_)
+namespace {
+std::atomic<std::uint64_t> next_number{1};  // 0 stands for no pass yet
+}  // namespace
+
+BaseFilter::BaseFilter(std::int32_t input_port_count_, std::int32_t output_port_count_,
+                       std::int32_t type_code)
     : input_port_count(input_port_count_),
       output_port_count(output_port_count_),
-      connections(static_cast<std::size_t>(input_port_count_)) {}
+      connections(static_cast<std::size_t>(input_port_count_)),
+      number_(next_number.fetch_add(1, std::memory_order_relaxed)),
+      type_code_(type_code) {}
 
 BaseFilter::~BaseFilter() = default;
 
@@ -46,28 +54,17 @@ void BaseFilter::set_output_rate(std::int32_t rate) {
   rebuild();
 }
 
-void BaseFilter::process(std::int64_t frames) {
-  for (const Connection& connection : connections)
-    if (connection.source != nullptr) connection.source->mark_pending();
-  pending = true;
-  process_if_pending(frames);
-}
+void BaseFilter::process(std::int64_t frames) { process_if_pending(frames, number_, ++passes); }
 
-void BaseFilter::mark_pending() {
-  for (const Connection& connection : connections)
-    if (connection.source != nullptr) connection.source->mark_pending();
-  pending = true;
-}
-
-void BaseFilter::process_if_pending(std::int64_t frames) {
+void BaseFilter::process_if_pending(std::int64_t frames, std::uint64_t sink, std::uint64_t pass) {
   if (frames == 0) return;
-  // Checked before `pending` so that a misconfigured sink fails even when it
+  // Checked before the pass so that a misconfigured sink fails even when it
   // has already run in this pass.
   if (output_rate == 0)
     throw std::runtime_error(
         "Output sampling rate is 0, must be non 0 to compute the needed size for filters "
         "processing");
-  if (!pending) return;
+  if (last_sink == sink && last_pass == pass) return;
 
   // Equal rates (every filter of a plain graph) skip the 64-bit division, a
   // good part of a small block's cost.
@@ -80,12 +77,13 @@ void BaseFilter::process_if_pending(std::int64_t frames) {
     const Connection& connection = connections[static_cast<std::size_t>(port)];
     if (connection.source == nullptr)
       throw std::runtime_error("Input port " + std::to_string(port) + " is not connected");
-    connection.source->process_if_pending(input_frames);
+    connection.source->process_if_pending(input_frames, sink, pass);
   }
 
   fetch_inputs(input_frames);
   reserve_outputs(frames);
   process_block(frames);
-  pending = false;
+  last_sink = sink;
+  last_pass = pass;
 }
 }  // namespace Ovrin

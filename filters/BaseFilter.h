@@ -19,9 +19,9 @@
 namespace Ovrin {
 class BaseFilter {
  public:
-  // Builds a filter with the given port counts, rates 0 (not set) and every
-  // input unconnected.
-  BaseFilter(std::int32_t input_port_count, std::int32_t output_port_count);
+  // Builds a filter with the given port counts and sample type code, rates 0
+  // (not set) and every input unconnected.
+  BaseFilter(std::int32_t input_port_count, std::int32_t output_port_count, std::int32_t type_code);
   virtual ~BaseFilter();
 
   BaseFilter(const BaseFilter&) = delete;
@@ -31,7 +31,8 @@ class BaseFilter {
   virtual void set_input_port_count(std::int32_t count);
   virtual void set_output_port_count(std::int32_t count);
   // Code of the filter's sample type: 0 int16, 1 int32, 2 int64, 3 float, 4 double.
-  virtual std::int32_t type_code() const = 0;
+  // A field rather than a virtual call: every block asks it of every source.
+  std::int32_t type_code() const { return type_code_; }
   // Drops what depends on the configuration; here it only calls `on_setup`.
   virtual void rebuild();
 
@@ -70,7 +71,6 @@ class BaseFilter {
     BaseFilter* source = nullptr;  // not owned
   };
 
-  bool pending = true;
   std::int32_t input_port_count;
   std::int32_t output_port_count;
   std::int32_t input_rate = 0;
@@ -80,7 +80,16 @@ class BaseFilter {
   std::int64_t output_history = 0;
 
  private:
-  void mark_pending();
-  void process_if_pending(std::int64_t frames);
+  // Runs the sources first, then this filter, unless it already ran in this
+  // pass. A pass is the sink's number and the count of its pulls, never
+  // repeated: one comparison instead of a walk that marks every filter upstream.
+  void process_if_pending(std::int64_t frames, std::uint64_t sink, std::uint64_t pass);
+
+  const std::uint64_t number_;  // unique in the process, unlike an address
+  std::uint64_t passes = 0;     // pulls with this filter as the sink
+  std::uint64_t last_sink = 0;  // the pass this filter last ran in
+  std::uint64_t last_pass = 0;
+
+  const std::int32_t type_code_;
 };
 }  // namespace Ovrin

@@ -285,14 +285,19 @@ void GainFilter<DataType_>::recompute_table() {
 
 template <typename DataType_>
 void GainFilter<DataType_>::make_table_ready() {
-  if (table) return;
-  finish_rebuild();
-  take_offered_table();
+  if (!table) {
+    finish_rebuild();
+    take_offered_table();
+  }
   if (!table) {
     // No job is under way: this thread builds (or finds) the table itself.
     recompute_table();
     take_offered_table();
   }
+  // Also when a table was already in place (taken by an earlier block, such as
+  // the set-up's pass over the graph): what comes before the next frame still
+  // belongs to the start, or the first blocks would depend on whether a worker
+  // had finished before this call.
   requested = true;
   starting = true;
 }
@@ -347,14 +352,22 @@ void GainFilter<DataType_>::process_block(std::int64_t frames) {
       std::fill_n(this->output_buffers[static_cast<std::size_t>(port)], frames, entries[0]);
     return;
   }
+  // A piece's indices first, then its lookups: without a load that depends on
+  // the sample, the index loop vectorises.
+  constexpr std::int64_t kPiece = 128;
+  std::uint32_t index[kPiece];
   for (std::int32_t port = 0; port < this->input_port_count; ++port) {
     const DataType* x = this->input_buffers[static_cast<std::size_t>(port)];
     DataType* y = this->output_buffers[static_cast<std::size_t>(port)];
-    for (std::int64_t j = 0; j < frames; ++j) {
-      const DataType v = scale * (x[j] * reciprocal);
-      const bool inside = v > -1 && v < limit;
-      const std::int32_t k = static_cast<std::int32_t>(inside ? v : 0);
-      y[j] = entries[inside ? static_cast<std::uint32_t>(k) : last];
+    for (std::int64_t at = 0; at < frames; at += kPiece) {
+      const std::int64_t count = std::min(kPiece, frames - at);
+      for (std::int64_t j = 0; j < count; ++j) {
+        const DataType v = scale * (x[at + j] * reciprocal);
+        const bool inside = v > -1 && v < limit;
+        const std::int32_t k = static_cast<std::int32_t>(inside ? v : 0);
+        index[j] = inside ? static_cast<std::uint32_t>(k) : last;
+      }
+      for (std::int64_t j = 0; j < count; ++j) y[at + j] = entries[index[j]];
     }
   }
 }

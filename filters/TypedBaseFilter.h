@@ -61,7 +61,6 @@ class TypedBaseFilter : public BaseFilter {
   // Keeps the buffers when the count is unchanged; otherwise releases that side's.
   void set_input_port_count(std::int32_t count) override;
   void set_output_port_count(std::int32_t count) override;
-  std::int32_t type_code() const override;
   void rebuild() override;
   // [real-time] Zeros every history this filter owns, and the end of the last
   // block that would become history, in place: the next block starts from the
@@ -122,7 +121,7 @@ class TypedBaseFilter : public BaseFilter {
 template <typename DataType_>
 TypedBaseFilter<DataType_>::TypedBaseFilter(std::int32_t input_port_count_,
                                             std::int32_t output_port_count_)
-    : BaseFilter(input_port_count_, output_port_count_),
+    : BaseFilter(input_port_count_, output_port_count_, SampleTypeCode<DataType_>::value),
       input_storage(static_cast<std::size_t>(input_port_count_)),
       input_buffers(static_cast<std::size_t>(input_port_count_), nullptr),
       input_sizes(static_cast<std::size_t>(input_port_count_), 0),
@@ -155,11 +154,6 @@ void TypedBaseFilter<DataType_>::set_output_port_count(std::int32_t count) {
   output_buffers.assign(n, nullptr);
   output_sizes.assign(n, 0);
   last_output_frames = 0;
-}
-
-template <typename DataType_>
-std::int32_t TypedBaseFilter<DataType_>::type_code() const {
-  return SampleTypeCode<DataType>::value;
 }
 
 template <typename DataType_>
@@ -237,7 +231,6 @@ void TypedBaseFilter<DataType_>::fetch_inputs(std::int64_t frames) {
   for (std::size_t port = 0; port < input_buffers.size(); ++port) {
     const Connection& connection = connections[port];
     const BaseFilter& source = *connection.source;
-    // The history is compared first: it is a field, the type a virtual call.
     if (input_history <= source.get_output_history() &&
         source.type_code() == SampleTypeCode<DataType>::value) {
       // Zero copy: the source keeps at least the history this port needs.

@@ -305,11 +305,16 @@ TEST(GainTable, TableModePicksTheGridPointAtOrBelowTheLevel) {
       {-inf, 262143},
       {1e300, 262143},  // far outside the 32-bit range
   };
+  // The cases over and over, in blocks long and short, so that every case
+  // also lands at the start and the end of a block and of the pieces a long
+  // block is looked up in.
+  constexpr std::size_t kCount = std::size(cases);
   std::vector<double> levels;
-  for (const Case& c : cases) levels.push_back(c.level);
-  const auto out = run(gain, {levels}, {static_cast<std::int64_t>(levels.size())});
+  for (std::size_t i = 0; i < 61 * kCount; ++i) levels.push_back(cases[i % kCount].level);
+  const auto out = run(gain, {levels}, {5, 300, 1, 127, 129, 170});
+  ASSERT_EQ(out.size(), levels.size());
   for (std::size_t i = 0; i < out.size(); ++i)
-    EXPECT_EQ(out[i], table[cases[i].entry]) << "level " << cases[i].level;
+    EXPECT_EQ(out[i], table[cases[i % kCount].entry]) << "level " << levels[i] << " at " << i;
   EXPECT_EQ(table[262143], gain.compute_gain(4095.984375));
 }
 

@@ -183,6 +183,22 @@ TEST(GainJob, ChangesBeforeTheFirstFrameBelongToTheStart) {
   EXPECT_EQ(graph.block(16), gain.compute_gain(7.51));
 }
 
+TEST(GainJob, AnActivationAfterEarlierBlocksStartsAgain) {
+  // The graph already ran (the set-up's pass, or blocks before a deactivation)
+  // and its table is in place when the host activates: the host's initial
+  // values still belong to the start, offline as on a fresh gain computer.
+  HeldCurve gain(4096, 64);
+  GainGraph graph(7.51, gain);
+  gain.make_table_ready();
+  graph.block(512);
+  gain.make_table_ready();  // the activation, with the table in place
+  gain.set_waits_for_tables(true);
+  gain.set_ratio(3);
+  const double first = graph.block(16);
+  ASSERT_TRUE(gain.uses_table());
+  EXPECT_EQ(first, gain.get_gain_table()[static_cast<std::size_t>(7.51 * 64)]);
+}
+
 TEST(GainJob, EqualSettingsShareOneTableWhichOutlivesNoNeed) {
   auto& cache = Ovrin::GainTableCache::instance();
   std::vector<std::unique_ptr<HeldCurve>> gains;
