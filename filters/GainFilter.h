@@ -140,7 +140,7 @@ class GainFilter : public TypedBaseFilter<DataType_>, private PoolJob {
   std::atomic<std::int32_t> job_state{Idle};
 
  private:
-  // [worker thread] The pool's entry: one rebuild job.
+  // [worker] The pool's entry: one rebuild job.
   void run() final { recompute_table(); }
   // [owner thread] Asks a worker for the table of the current settings.
   void start_recompute();

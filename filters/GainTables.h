@@ -75,7 +75,7 @@ class GainTableCache {
   // [non-real-time] Shares a filled table and returns it with one user; when an
   // equal table was shared meanwhile, that one is returned and `filled` freed.
   const SharedGainTable* share(std::unique_ptr<SharedGainTable> filled);
-  // [any thread, real-time safe] One user lets go. Nothing is freed here: a
+  // [any-thread; real-time safe] One user lets go. Nothing is freed here: a
   // table left unused is reclaimed by a pool worker.
   void release(const SharedGainTable* table);
   // [non-real-time] The same, and the unused tables beyond the kept ones are
@@ -84,7 +84,7 @@ class GainTableCache {
 
   // [non-real-time] Frees the unused tables beyond kUnusedKept now.
   void reclaim();
-  // [any thread] Tables held (shared and unused), for tests and benchmarks.
+  // [any-thread] Tables held (shared and unused), for tests and benchmarks.
   std::size_t table_count() const;
 
  private:

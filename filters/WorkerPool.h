@@ -30,7 +30,7 @@ class PoolJob {
   PoolJob(const PoolJob&) = delete;
   PoolJob& operator=(const PoolJob&) = delete;
 
-  // [worker thread] The job itself.
+  // [worker] The job itself.
   virtual void run() = 0;
 
   // True while submitted and not yet released by its worker. Once false, no
@@ -64,7 +64,7 @@ class WorkerPool {
   void ensure_workers(std::uint32_t count);
   std::uint32_t worker_count() const { return started.load(); }
 
-  // [any thread, real-time safe] Queues `job` for a worker. The job must not be
+  // [any-thread; real-time safe] Queues `job` for a worker. The job must not be
   // queued already; it runs once per submission.
   void submit(PoolJob& job);
 
@@ -147,7 +147,7 @@ class SlicedPass {
   // helper of an ended pass can never take a slice of the next one.
   std::atomic<std::uint64_t> work{0};
   std::atomic<std::int32_t> working{0};  // helpers between their claim and its end
-  std::uint32_t generation = 0;          // [job worker]
+  std::uint32_t generation = 0;          // [worker]
   SliceFunction function = nullptr;      // written before a pass is published
   void* context = nullptr;
   std::array<Helper, kHelpers> helpers;
