@@ -343,6 +343,8 @@ bool IPlugCLAP::param_info(std::uint32_t index, clap::ParamInfo* info) const {
   const Parameter& p = plugin_->parameter(static_cast<int>(index));
   info->id = index;
   info->flags = clap::kParamIsAutomatable;
+  // A list's values are whole numbers, each with its name (a host's menu).
+  if (p.is_list()) info->flags |= clap::kParamIsStepped | clap::kParamIsEnum;
   copy_text(p.name(), info->name, sizeof info->name);
   info->min_value = p.min();
   info->max_value = p.max();

@@ -105,9 +105,24 @@ TEST(ClapStereo, DescribesAStereoCompressorWithASidechainPortAndAReadOnlyMeter) 
   EXPECT_FALSE(ports->get(p->plugin(), 2, true, &info));
   EXPECT_FALSE(ports->get(p->plugin(), 1, false, &info));
 
-  // The plug-in's eleven, Bypass, then the meter: read-only, in dB.
+  // The plug-in's eleven (Sidechain a list of two), Bypass, then the meter:
+  // read-only, in dB.
   const clap::PluginParams* params = p->params();
   ASSERT_EQ(params->count(p->plugin()), 13u);
+  clap::ParamInfo sidechain{};
+  ASSERT_TRUE(params->get_info(p->plugin(), kSidechain, &sidechain));
+  EXPECT_STREQ(sidechain.name, "Sidechain");
+  EXPECT_EQ(sidechain.flags,
+            clap::kParamIsAutomatable | clap::kParamIsStepped | clap::kParamIsEnum);
+  EXPECT_EQ(sidechain.max_value, 1.0);
+  for (const auto& [value, name] : {std::pair{0.0, "Internal"}, std::pair{1.0, "External"}}) {
+    char shown[64];
+    ASSERT_TRUE(params->value_to_text(p->plugin(), kSidechain, value, shown, sizeof shown));
+    EXPECT_STREQ(shown, name);
+    double back = -1;
+    ASSERT_TRUE(params->text_to_value(p->plugin(), kSidechain, name, &back));
+    EXPECT_EQ(back, value);
+  }
   clap::ParamInfo meter{};
   ASSERT_TRUE(params->get_info(p->plugin(), 12, &meter));
   EXPECT_EQ(meter.id, kGainReduction);
