@@ -168,8 +168,9 @@ class IPlugCLAP final : private HostEditLink {
   template <typename Sample>
   int gather_inputs(const clap::Process& process, Sample* const* main,
                     std::vector<Sample*>& gathered) const;
+  // [audio-thread & processing & locked] Each listed output's value, at time 0.
   void report_outputs(const clap::OutputEvents* out);
-  // The listed output behind a parameter id, or -1.
+  // [any-thread] The listed output behind a parameter id, or -1.
   int listed_output_of(clap::Id id) const;
   static void silence_outputs(const clap::Process& process);
   // Asks the host for a flush when it is not processing; never from its audio thread.
