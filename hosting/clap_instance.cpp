@@ -330,6 +330,8 @@ void ClapInstance::start(const ProcessConfig& config) {
   steady_time_ = 0;
   input_pointers_.reserve(input_ports_.empty() ? 0 : input_ports_[0].channel_count);
   output_pointers_.reserve(output_ports_.empty() ? 0 : output_ports_[0].channel_count);
+  aux_pointers_.reserve(input_ports_.size() > 1 ? input_ports_[1].channel_count : 0);
+  input_buffers_.assign(input_ports_.size(), clap::AudioBuffer{});
 }
 
 void ClapInstance::stop() {
@@ -369,7 +371,8 @@ void ClapInstance::queue_input_changes() {
 
 template <typename Sample>
 tresult ClapInstance::process_block(std::span<const Sample* const> inputs,
-                                    std::span<Sample* const> outputs, int32 frames) {
+                                    std::span<Sample* const> outputs, int32 frames,
+                                    std::span<const Sample* const> aux) {
   constexpr bool wide = std::is_same_v<Sample, double>;
   if (!processing_ || frames < 0 || frames > config_.max_block ||
       config_.sample_size != (wide ? kSample64 : kSample32))
@@ -377,28 +380,38 @@ tresult ClapInstance::process_block(std::span<const Sample* const> inputs,
   if (inputs.size() != static_cast<std::size_t>(channels(kInput, 0)) ||
       outputs.size() != static_cast<std::size_t>(channels(kOutput, 0)))
     return kInvalidArgument;
+  if (!aux.empty() && (input_ports_.size() < 2 || aux.size() > input_ports_[1].channel_count))
+    return kInvalidArgument;
   // The interface has no const; the plug-in must not write an input.
   input_pointers_.clear();
   output_pointers_.clear();
   for (const Sample* channel : inputs) input_pointers_.push_back(const_cast<Sample*>(channel));
   for (Sample* channel : outputs) output_pointers_.push_back(channel);
-  clap::AudioBuffer in{}, out{};
-  if constexpr (wide) {
-    in.data64 = reinterpret_cast<double**>(input_pointers_.data());
-    out.data64 = reinterpret_cast<double**>(output_pointers_.data());
-  } else {
-    in.data32 = reinterpret_cast<float**>(input_pointers_.data());
-    out.data32 = reinterpret_cast<float**>(output_pointers_.data());
-  }
-  in.channel_count = static_cast<std::uint32_t>(inputs.size());
-  out.channel_count = static_cast<std::uint32_t>(outputs.size());
+  aux_pointers_.clear();
+  for (const Sample* channel : aux) aux_pointers_.push_back(const_cast<Sample*>(channel));
+  // Every input port gets its buffer; an auxiliary one without samples for
+  // this block has no channels, as when nothing is connected to it.
+  for (clap::AudioBuffer& buffer : input_buffers_) buffer = clap::AudioBuffer{};
+  clap::AudioBuffer out{};
+  const auto set_data = [](clap::AudioBuffer& buffer, std::vector<void*>& pointers,
+                           std::size_t count) {
+    if constexpr (wide)
+      buffer.data64 = reinterpret_cast<double**>(pointers.data());
+    else
+      buffer.data32 = reinterpret_cast<float**>(pointers.data());
+    buffer.channel_count = static_cast<std::uint32_t>(count);
+  };
+  if (!input_buffers_.empty()) set_data(input_buffers_[0], input_pointers_, inputs.size());
+  if (input_buffers_.size() > 1 && !aux.empty())
+    set_data(input_buffers_[1], aux_pointers_, aux.size());
+  set_data(out, output_pointers_, outputs.size());
   queue_input_changes();
   clap::Process process{};
   process.steady_time = steady_time_;
   process.frames_count = static_cast<std::uint32_t>(frames);
-  process.audio_inputs = input_ports_.empty() ? nullptr : &in;
+  process.audio_inputs = input_buffers_.empty() ? nullptr : input_buffers_.data();
   process.audio_outputs = output_ports_.empty() ? nullptr : &out;
-  process.audio_inputs_count = input_ports_.empty() ? 0 : 1;
+  process.audio_inputs_count = static_cast<std::uint32_t>(input_buffers_.size());
   process.audio_outputs_count = output_ports_.empty() ? 0 : 1;
   process.in_events = events_in_.input();
   process.out_events = events_out_.output();
@@ -409,15 +422,13 @@ tresult ClapInstance::process_block(std::span<const Sample* const> inputs,
 
 tresult ClapInstance::process(std::span<const float* const> inputs, std::span<float* const> outputs,
                               int32 frames, std::span<const float* const> aux) {
-  if (!aux.empty()) return kInvalidArgument;
-  return process_block<float>(inputs, outputs, frames);
+  return process_block<float>(inputs, outputs, frames, aux);
 }
 
 tresult ClapInstance::process(std::span<const double* const> inputs,
                               std::span<double* const> outputs, int32 frames,
                               std::span<const double* const> aux) {
-  if (!aux.empty()) return kInvalidArgument;
-  return process_block<double>(inputs, outputs, frames);
+  return process_block<double>(inputs, outputs, frames, aux);
 }
 
 tresult ClapInstance::flush_parameters() {

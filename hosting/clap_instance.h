@@ -103,7 +103,8 @@ class ClapInstance final : public PluginInstance {
   void start(const ProcessConfig& config) override;
   void stop() override;
   ParameterChanges& input_changes() override { return *input_changes_; }
-  // No side-chain: a non-empty `aux` answers kInvalidArgument.
+  // `aux` goes to the second input port (a side-chain); more channels than
+  // that port has, or a plug-in without it, answer kInvalidArgument.
   vst3::tresult process(std::span<const float* const> inputs, std::span<float* const> outputs,
                         vst3::int32 frames, std::span<const float* const> aux) override;
   vst3::tresult process(std::span<const double* const> inputs, std::span<double* const> outputs,
@@ -126,7 +127,8 @@ class ClapInstance final : public PluginInstance {
   void queue_input_changes();
   template <typename Sample>
   vst3::tresult process_block(std::span<const Sample* const> inputs,
-                              std::span<Sample* const> outputs, vst3::int32 frames);
+                              std::span<Sample* const> outputs, vst3::int32 frames,
+                              std::span<const Sample* const> aux);
   void teardown() noexcept;
 
   ClapHostOptions options_;
@@ -151,6 +153,8 @@ class ClapInstance final : public PluginInstance {
   std::int64_t steady_time_ = 0;
   std::vector<void*> input_pointers_;
   std::vector<void*> output_pointers_;
+  std::vector<void*> aux_pointers_;
+  std::vector<clap::AudioBuffer> input_buffers_;  // one per input port, sized by start
 };
 
 }  // namespace Ovrin::hosting

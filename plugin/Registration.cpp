@@ -24,6 +24,7 @@ const OvrinPlug::PluginRegistration& registration() {
     r.license_url = "https://opensource.org/licenses/MIT";
     r.version = OVRIN_VERSION;
     r.category = OvrinPlug::PluginCategory::kCompressor;
+    r.main_channel_count = 1;
     r.class_id = OvrinPlug::make_unique_id(kClassIdPrefix, kVendorCode, kPluginCode);
     // Fixed for good once released: saved sessions and presets refer to it.
     r.uri = OVRIN_PLUGIN_URI;
@@ -57,9 +58,11 @@ const OvrinPlug::PluginRegistration& stereo_registration() {
   static const OvrinPlug::PluginRegistration& data = *new OvrinPlug::PluginRegistration([] {
     OvrinPlug::PluginRegistration r = registration();
     r.name = "Ovrin Colored Compressor Stereo";
+    r.main_channel_count = 2;
     r.class_id = OvrinPlug::make_unique_id(kClassIdPrefix, kVendorCode, kStereoPluginCode);
     // Fixed for good once released, as the mono's.
     r.uri = OVRIN_STEREO_PLUGIN_URI;
+    r.reverse_domain_id = "audio.velmor.ovrin-colored-compressor-stereo";
     return r;
   }());
   return data;

@@ -45,6 +45,8 @@ const Descriptor& descriptor() {
     made->features.push_back(clap::kFeatureAudioEffect);
     if (r.category == PluginCategory::kCompressor)
       made->features.push_back(clap::kFeatureCompressor);
+    if (r.main_channel_count == 1) made->features.push_back(clap::kFeatureMono);
+    if (r.main_channel_count == 2) made->features.push_back(clap::kFeatureStereo);
     made->features.push_back(nullptr);
     made->table = {clap::kVersion,
                    made->id.c_str(),

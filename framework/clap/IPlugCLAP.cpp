@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "framework/clap/ClapEditor.h"
@@ -30,6 +33,11 @@ IPlugCLAP::IPlugCLAP(std::unique_ptr<IPlug> plugin, const clap::Host* host,
   table_.desc = descriptor;
   table_.plugin_data = this;
   plugin_->set_host_edit_link(this);
+  gathered32_.assign(static_cast<std::size_t>(plugin_->input_channel_count()), nullptr);
+  gathered64_.assign(static_cast<std::size_t>(plugin_->input_channel_count()), nullptr);
+  for (int i = 0; i < plugin_->output_value_count(); ++i)
+    if (plugin_->config().outputs[static_cast<std::size_t>(i)].listed_as_parameter)
+      listed_outputs_.push_back(i);
 }
 
 IPlugCLAP::~IPlugCLAP() {
@@ -102,6 +110,7 @@ std::int32_t IPlugCLAP::process(const clap::Process* process) noexcept OVRIN_NON
         apply_events(process->in_events);
         send_pending_events(process->out_events);
         process_audio_ports(*process);
+        if (process->frames_count > 0) report_outputs(process->out_events);
         return clap::kProcessContinue;
       },
       [&] { silence_outputs(*process); });
@@ -147,10 +156,45 @@ void IPlugCLAP::send_pending_events(const clap::OutputEvents* out) {
   }
 }
 
+void IPlugCLAP::report_outputs(const clap::OutputEvents* out) {
+  if (out == nullptr || out->try_push == nullptr) return;
+  for (std::size_t i = 0; i < listed_outputs_.size(); ++i) {
+    clap::EventParamValue event{};
+    // A reading, not an edit: nothing for the host to record as automation.
+    event.header = {sizeof event, 0, clap::kCoreEventSpaceId, clap::kEventParamValue,
+                    clap::kEventIsLive | clap::kEventDontRecord};
+    event.param_id = kClapFirstOutputParamId + static_cast<clap::Id>(i);
+    event.note_id = -1;
+    event.port_index = event.channel = event.key = -1;
+    event.value = plugin_->output_value(listed_outputs_[i]);
+    out->try_push(out, &event.header);
+  }
+}
+
 template <typename Sample>
-void IPlugCLAP::process_channels(Sample* const* in, int in_channels, Sample* const* out,
-                                 int out_channels, std::int32_t frames) {
-  const int need_in = plugin_->input_channel_count();
+int IPlugCLAP::gather_inputs(const clap::Process& process, Sample* const* main,
+                             std::vector<Sample*>& gathered) const {
+  const int main_channels = plugin_->main_input_channel_count();
+  int count = 0;
+  for (; count < main_channels; ++count) gathered[static_cast<std::size_t>(count)] = main[count];
+  if (process.audio_inputs_count < 2) return count;
+  const clap::AudioBuffer& side = process.audio_inputs[1];
+  Sample* const* channels = nullptr;
+  if constexpr (std::is_same_v<Sample, double>)
+    channels = side.data64;
+  else
+    channels = side.data32;
+  const int given = static_cast<int>(std::min<std::uint32_t>(
+      side.channel_count, static_cast<std::uint32_t>(plugin_->side_chain_channel_count())));
+  if (given < 1 || !channels_present(channels, given)) return count;
+  for (int c = 0; c < given; ++c) gathered[static_cast<std::size_t>(count++)] = channels[c];
+  return count;
+}
+
+template <typename Sample>
+void IPlugCLAP::process_channels(const clap::Process& process, Sample* const* in, int in_channels,
+                                 Sample* const* out, int out_channels, std::int32_t frames) {
+  const int need_in = plugin_->main_input_channel_count();
   const int need_out = plugin_->output_channel_count();
   if (out_channels < need_out || !channels_present(out, need_out)) return;
   if (in_channels < need_in || !channels_present(in, need_in)) {
@@ -158,7 +202,20 @@ void IPlugCLAP::process_channels(Sample* const* in, int in_channels, Sample* con
     write_silence(out, out_channels, frames);
     return;
   }
-  plugin_->process_block(in, in_channels, out, out_channels, need_in, need_out, frames);
+  int used_inputs = need_in;
+  if (plugin_->side_chain_channel_count() > 0) {
+    // The plug-in takes the side-chain's channels after the main input's.
+    auto& gathered = [this]() -> std::vector<Sample*>& {
+      if constexpr (std::is_same_v<Sample, double>)
+        return gathered64_;
+      else
+        return gathered32_;
+    }();
+    used_inputs = gather_inputs(process, in, gathered);
+    in = gathered.data();
+    in_channels = used_inputs;
+  }
+  plugin_->process_block(in, in_channels, out, out_channels, used_inputs, need_out, frames);
 }
 
 void IPlugCLAP::process_audio_ports(const clap::Process& process) {
@@ -175,10 +232,10 @@ void IPlugCLAP::process_audio_ports(const clap::Process& process) {
   const int in_channels =
       in != nullptr ? static_cast<int>(std::min<std::uint32_t>(in->channel_count, 64)) : 0;
   if (out.data64 != nullptr && (in == nullptr || in->data64 != nullptr || in->data32 == nullptr))
-    process_channels<double>(in != nullptr ? in->data64 : nullptr, in_channels, out.data64,
+    process_channels<double>(process, in != nullptr ? in->data64 : nullptr, in_channels, out.data64,
                              out_channels, frames);
   else if (out.data32 != nullptr)
-    process_channels<float>(in != nullptr ? in->data32 : nullptr, in_channels, out.data32,
+    process_channels<float>(process, in != nullptr ? in->data32 : nullptr, in_channels, out.data32,
                             out_channels, frames);
 }
 
@@ -198,35 +255,82 @@ void IPlugCLAP::silence_outputs(const clap::Process& process) {
 
 // ---- audio-ports ----
 
+namespace {
+
+const char* port_type_of(int channels) {
+  return channels == 1 ? clap::kPortMono : channels == 2 ? clap::kPortStereo : nullptr;
+}
+
+}  // namespace
+
+// The main ports first (index and id 0), then the side-chain (index and id 1).
 std::uint32_t IPlugCLAP::audio_port_count(bool is_input) const {
-  return (is_input ? plugin_->input_channel_count() : plugin_->output_channel_count()) > 0 ? 1 : 0;
+  if (!is_input) return plugin_->output_channel_count() > 0 ? 1 : 0;
+  return (plugin_->main_input_channel_count() > 0 ? 1u : 0u) +
+         (plugin_->side_chain_channel_count() > 0 ? 1u : 0u);
 }
 
 bool IPlugCLAP::audio_port_info(std::uint32_t index, bool is_input,
                                 clap::AudioPortInfo* info) const {
   if (info == nullptr || index >= audio_port_count(is_input)) return false;
   *info = clap::AudioPortInfo{};
+  if (is_input && index == 1) {
+    // Not main, and never shared with the output: the host may hand it any
+    // memory, silence included, which the Sidechain switch lets the user ignore.
+    const int channels = plugin_->side_chain_channel_count();
+    info->id = 1;
+    copy_text(kSideChainBusName, info->name, sizeof info->name);
+    info->flags = clap::kAudioPortSupports64Bits;
+    info->channel_count = static_cast<std::uint32_t>(channels);
+    info->port_type = port_type_of(channels);
+    info->in_place_pair = clap::kInvalidId;
+    return true;
+  }
   info->id = 0;
   copy_text(is_input ? "Input" : "Output", info->name, sizeof info->name);
   info->flags = clap::kAudioPortIsMain | clap::kAudioPortSupports64Bits;
-  const int channels = is_input ? plugin_->input_channel_count() : plugin_->output_channel_count();
+  const int channels =
+      is_input ? plugin_->main_input_channel_count() : plugin_->output_channel_count();
   info->channel_count = static_cast<std::uint32_t>(channels);
-  info->port_type = channels == 1 ? clap::kPortMono : channels == 2 ? clap::kPortStereo : nullptr;
+  info->port_type = port_type_of(channels);
   // Input and output 0 may share memory: each input sample is read before
   // the output sample of the same frame is written.
-  info->in_place_pair = audio_port_count(!is_input) > 0 ? 0 : clap::kInvalidId;
+  const bool other_main =
+      is_input ? plugin_->output_channel_count() > 0 : plugin_->main_input_channel_count() > 0;
+  info->in_place_pair = other_main ? 0 : clap::kInvalidId;
   return true;
 }
 
 // ---- params ----
 
 std::uint32_t IPlugCLAP::param_count() const {
-  return static_cast<std::uint32_t>(plugin_->parameter_count()) + (has_bypass() ? 1 : 0);
+  return static_cast<std::uint32_t>(plugin_->parameter_count()) + (has_bypass() ? 1 : 0) +
+         static_cast<std::uint32_t>(listed_outputs_.size());
+}
+
+int IPlugCLAP::listed_output_of(clap::Id id) const {
+  if (id < kClapFirstOutputParamId || id - kClapFirstOutputParamId >= listed_outputs_.size())
+    return -1;
+  return listed_outputs_[id - kClapFirstOutputParamId];
 }
 
 bool IPlugCLAP::param_info(std::uint32_t index, clap::ParamInfo* info) const {
   if (info == nullptr || index >= param_count()) return false;
   *info = clap::ParamInfo{};
+  const auto first_output =
+      static_cast<std::uint32_t>(plugin_->parameter_count()) + (has_bypass() ? 1 : 0);
+  if (index >= first_output) {
+    const std::uint32_t n = index - first_output;
+    const OutputValue& o = plugin_->config().outputs[static_cast<std::size_t>(listed_outputs_[n])];
+    // The host shows it and hears of it after every block; nobody sets it.
+    info->id = kClapFirstOutputParamId + n;
+    info->flags = clap::kParamIsReadonly;
+    copy_text(o.name, info->name, sizeof info->name);
+    info->min_value = o.min;
+    info->max_value = o.max;
+    info->default_value = o.min;
+    return true;
+  }
   if (index == static_cast<std::uint32_t>(plugin_->parameter_count())) {
     info->id = kClapBypassParamId;
     info->flags = clap::kParamIsStepped | clap::kParamIsBypass | clap::kParamIsAutomatable;
@@ -239,6 +343,8 @@ bool IPlugCLAP::param_info(std::uint32_t index, clap::ParamInfo* info) const {
   const Parameter& p = plugin_->parameter(static_cast<int>(index));
   info->id = index;
   info->flags = clap::kParamIsAutomatable;
+  // A list's values are whole numbers, each with its name (a host's menu).
+  if (p.is_list()) info->flags |= clap::kParamIsStepped | clap::kParamIsEnum;
   copy_text(p.name(), info->name, sizeof info->name);
   info->min_value = p.min();
   info->max_value = p.max();
@@ -252,6 +358,10 @@ bool IPlugCLAP::param_value(clap::Id id, double* value) const {
     *value = plugin_->bypassed() ? 1.0 : 0.0;
     return true;
   }
+  if (const int output = listed_output_of(id); output >= 0) {
+    *value = plugin_->output_value(output);
+    return true;
+  }
   if (id >= static_cast<clap::Id>(plugin_->parameter_count())) return false;
   *value = plugin_->parameter(static_cast<int>(id)).value();
   return true;
@@ -262,6 +372,14 @@ bool IPlugCLAP::param_value_to_text(clap::Id id, double value, char* text,
   if (text == nullptr || capacity == 0 || std::isnan(value)) return false;
   if (id == kClapBypassParamId && has_bypass()) {
     copy_text(value >= 0.5 ? "on" : "off", text, capacity);
+    return true;
+  }
+  if (const int output = listed_output_of(id); output >= 0) {
+    const OutputValue& o = plugin_->config().outputs[static_cast<std::size_t>(output)];
+    char number[64];
+    std::snprintf(number, sizeof number, "%.1f", std::clamp(value, o.min, o.max));
+    copy_text(o.label.empty() ? std::string(number) : std::string(number) + " " + o.label, text,
+              capacity);
     return true;
   }
   if (id >= static_cast<clap::Id>(plugin_->parameter_count())) return false;
@@ -284,6 +402,15 @@ bool IPlugCLAP::param_text_to_value(clap::Id id, const char* text, double* value
       *value = 0.0;
     else
       return false;
+    return true;
+  }
+  if (const int output = listed_output_of(id); output >= 0) {
+    // The number the text starts with, as value_to_text writes it.
+    char* end = nullptr;
+    const double number = std::strtod(text, &end);
+    if (end == text || !std::isfinite(number)) return false;
+    const OutputValue& o = plugin_->config().outputs[static_cast<std::size_t>(output)];
+    *value = std::clamp(number, o.min, o.max);
     return true;
   }
   if (id >= static_cast<clap::Id>(plugin_->parameter_count())) return false;

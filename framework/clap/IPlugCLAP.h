@@ -4,9 +4,11 @@
 //
 // What the host sees:
 //  - audio ports: one main input and one main output with the channel counts
-//    of the channel configuration, 32- and 64-bit, an in-place pair;
+//    of the channel configuration, 32- and 64-bit, an in-place pair; and a
+//    plug-in with a side-chain has a second, non-main input "Sidechain";
 //  - parameters: the plug-in's, ids 0 .. parameter_count - 1, plain values in
-//    their own units; then "Bypass" (id 'bpas', stepped 0/1): the VST 3
+//    their own units; then "Bypass" (id 'bpas', stepped 0/1); then the
+//    outputs listed as parameters, read-only (ids 'out0' on): the VST 3
 //    module's ids;
 //  - state: the saved record every format stores;
 //  - latency and tail from the configuration; render (offline processing
@@ -19,7 +21,8 @@
 // Parameter events are applied per block, before its audio: every core-space
 // PARAM_VALUE in time order, so the last one of a parameter wins, as the VST 3
 // and LV2 adapters do. Modulation and other event spaces are ignored. Output
-// events carry only the editor's gestures and values.
+// events carry the editor's gestures and values, then, in every block with
+// frames, each listed output's current value (a meter the host draws).
 //
 // Every call from the host catches what the plug-in's hooks throw; the
 // instance mutex is released on every path and the instance stays usable.
@@ -29,6 +32,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "clap/all.h"
 #include "framework/core/IPlug.h"
@@ -40,6 +44,8 @@ class ClapEditor;
 
 // The host parameter the adapter adds after the plug-in's own.
 inline constexpr clap::Id kClapBypassParamId = four_char_code("bpas");
+// The first output listed as a read-only parameter; the next ones follow.
+inline constexpr clap::Id kClapFirstOutputParamId = four_char_code("out0");
 
 class IPlugCLAP final : private HostEditLink {
  public:
@@ -78,8 +84,11 @@ class IPlugCLAP final : private HostEditLink {
   // Allocates nothing, takes no lock but the instance mutex.
   void reset() noexcept OVRIN_NONBLOCKING;
   // [audio-thread & active & processing] The block's parameter events, then
-  // its audio (bypassed: input copied); a block without output leaves audio
-  // alone, one without input gets silence. Refused (error status, silent
+  // its audio (bypassed: input copied), then the listed outputs' values; a
+  // block without output leaves audio alone, one without input gets silence.
+  // The side-chain counts for a block only with its port's buffer of the main
+  // input's sample size and every channel present (one channel of two is a
+  // mono side-chain). Refused (error status, silent
   // outputs) while not processing. Allocates nothing, takes no lock but the
   // instance mutex.
   std::int32_t process(const clap::Process* process) noexcept OVRIN_NONBLOCKING;
@@ -152,8 +161,17 @@ class IPlugCLAP final : private HostEditLink {
   void queue_event(std::uint16_t type, clap::Id id, double value);
   void process_audio_ports(const clap::Process& process);
   template <typename Sample>
-  void process_channels(Sample* const* in, int in_channels, Sample* const* out, int out_channels,
-                        std::int32_t frames);
+  void process_channels(const clap::Process& process, Sample* const* in, int in_channels,
+                        Sample* const* out, int out_channels, std::int32_t frames);
+  // The main input's channels, then the side-chain's the host gave: their
+  // count; `gathered` holds them.
+  template <typename Sample>
+  int gather_inputs(const clap::Process& process, Sample* const* main,
+                    std::vector<Sample*>& gathered) const;
+  // [audio-thread & processing & locked] Each listed output's value, at time 0.
+  void report_outputs(const clap::OutputEvents* out);
+  // [any-thread] The listed output behind a parameter id, or -1.
+  int listed_output_of(clap::Id id) const;
   static void silence_outputs(const clap::Process& process);
   // Asks the host for a flush when it is not processing; never from its audio thread.
   void request_flush();
@@ -169,6 +187,10 @@ class IPlugCLAP final : private HostEditLink {
   bool offline_ = false;
   std::array<PendingEvent, kMaxPendingEvents> pending_{};
   std::size_t pending_count_ = 0;  // [locked]
+  // Sized at construction: the audio thread only overwrites them.
+  std::vector<float*> gathered32_;
+  std::vector<double*> gathered64_;
+  std::vector<int> listed_outputs_;  // indices into config().outputs
   std::unique_ptr<ClapEditor> editor_window_;
 };
 

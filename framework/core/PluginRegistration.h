@@ -20,6 +20,9 @@ struct PluginRegistration {
   std::string version;       // "major.minor.bugfix"
   std::string license_url;   // the licence's web page, e.g. the MIT licence's
   PluginCategory category = PluginCategory::kEffect;
+  // The main buses' channels (1 mono, 2 stereo), for the formats whose hosts
+  // file plug-ins by it before making one; 0 when the plug-in says nothing.
+  int main_channel_count = 0;
   // The 16-byte class identifier of binary plug-in interfaces; never changes.
   std::array<std::uint8_t, 16> class_id{};
   // The plug-in's URI for formats that name plug-ins by URI; never changes.

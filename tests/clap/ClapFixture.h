@@ -22,10 +22,17 @@ inline Ovrin::hosting::ClapModule& clap_module() {
 
 inline const std::string& clap_plugin_id() { return clap_module().plugins().at(0).id; }
 
+// The stereo variant's module, beside the mono one.
+inline Ovrin::hosting::ClapModule& stereo_clap_module() {
+  static Ovrin::hosting::ClapModule module(OVRIN_STEREO_CLAP_MODULE);
+  return module;
+}
+
 // Created and initialised; not active.
 inline std::unique_ptr<Ovrin::hosting::ClapInstance> make_clap_instance(
-    Ovrin::hosting::ClapHostOptions options = {}) {
-  return std::make_unique<Ovrin::hosting::ClapInstance>(clap_module(), clap_plugin_id(), options);
+    Ovrin::hosting::ClapHostOptions options = {},
+    Ovrin::hosting::ClapModule& module = clap_module()) {
+  return std::make_unique<Ovrin::hosting::ClapInstance>(module, module.plugins().at(0).id, options);
 }
 
 inline constexpr clap::Id kClapBypass = 0x62706173;  // "bpas"

@@ -51,6 +51,8 @@ TEST(ClapEntry, OnePluginDescribedAsAMonoCompressorEffect) {
   EXPECT_FALSE(d.version.empty());
   EXPECT_TRUE(d.has_feature(clap::kFeatureAudioEffect));
   EXPECT_TRUE(d.has_feature(clap::kFeatureCompressor));
+  EXPECT_TRUE(d.has_feature(clap::kFeatureMono));
+  EXPECT_FALSE(d.has_feature(clap::kFeatureStereo));
   EXPECT_TRUE(clap::version_is_compatible(d.clap_version));
 }
 

@@ -26,7 +26,7 @@ for f in lib/vst3/OvrinColoredCompressor.vst3/Contents/x86_64-linux/OvrinColored
   lib/vst3/OvrinColoredCompressor.vst3/Contents/Resources/moduleinfo.json \
   lib/lv2/OvrinColoredCompressor.lv2/OvrinColoredCompressor.so \
   lib/lv2/OvrinColoredCompressor.lv2/manifest.ttl \
-  lib/clap/OvrinColoredCompressor.clap \
+  lib/clap/OvrinColoredCompressor.clap lib/clap/OvrinColoredCompressorStereo.clap \
   bin/ovrin-host share/man/man1/ovrin-host.1.gz \
   share/doc/ovrin-colored-compressor/LICENSE; do
   grep -qxF "${prefix#/}/$f" <<<"$installed" || fail "the install lacks $prefix/$f"
@@ -49,7 +49,7 @@ for f in .vst3/OvrinColoredCompressor.vst3/Contents/x86_64-linux/OvrinColoredCom
   .vst3/OvrinColoredCompressor.vst3/Contents/Resources/moduleinfo.json \
   .lv2/OvrinColoredCompressor.lv2/OvrinColoredCompressor.so \
   .lv2/OvrinColoredCompressor.lv2/manifest.ttl \
-  .clap/OvrinColoredCompressor.clap; do
+  .clap/OvrinColoredCompressor.clap .clap/OvrinColoredCompressorStereo.clap; do
   grep -qxF "$f" <<<"$user" || fail "the per-user install lacks ~/$f"
 done
 cmake --build "$build" --target uninstall-user >/dev/null

@@ -39,6 +39,7 @@ linux_files=(
   lib/lv2/OvrinColoredCompressor.lv2/OvrinColoredCompressor.ttl
   lib/lv2/OvrinColoredCompressor.lv2/presets.ttl
   lib/clap/OvrinColoredCompressor.clap
+  lib/clap/OvrinColoredCompressorStereo.clap
   bin/ovrin-host
   share/man/man1/ovrin-host.1.gz
   share/doc/ovrin-colored-compressor/LICENSE
@@ -102,7 +103,17 @@ HOME=$scratch/home "$host" render "$demo" "$scratch/clap.wav" --set Threshold=-2
   fail "no render through the packaged CLAP module"
 cmp -s "$scratch/vst3.wav" "$scratch/clap.wav" ||
   fail "the packaged CLAP module renders other samples than the VST 3 bundle"
-for f in vst3.wav lv2.wav clap.wav; do
+stereo_demo=$source_dir/tools/demo-audio/drum-and-bass-loop-stereo.flac
+HOME=$scratch/home "$host" render "$stereo_demo" "$scratch/stereo-vst3.wav" \
+  --preset "Serial Compression" --set Threshold=-20 --quiet \
+  --plugin "$root/usr/lib/vst3/OvrinColoredCompressorStereo.vst3" ||
+  fail "no render through the packaged stereo VST 3 bundle"
+HOME=$scratch/home "$host" render "$stereo_demo" "$scratch/stereo-clap.wav" --set Threshold=-20 \
+  --quiet --plugin "$root/usr/lib/clap/OvrinColoredCompressorStereo.clap" ||
+  fail "no render through the packaged stereo CLAP module"
+cmp -s "$scratch/stereo-vst3.wav" "$scratch/stereo-clap.wav" ||
+  fail "the packaged stereo CLAP module renders other samples than the stereo VST 3 bundle"
+for f in vst3.wav lv2.wav clap.wav stereo-vst3.wav; do
   [ -s "$scratch/$f" ] || fail "$f is empty"
 done
 
@@ -119,7 +130,7 @@ zip_files=$(unzip -Z1 "$zip" | sed 's|^[^/]*/||')
 has_built_bundles "$windows_build" .zip "$zip_files" '[A-Z0-9]*'
 for f in VST3/OvrinColoredCompressor.vst3/Contents/x86_64-win/OvrinColoredCompressor.vst3 \
   VST3/OvrinColoredCompressor.vst3/Contents/Resources/moduleinfo.json \
-  CLAP/OvrinColoredCompressor.clap README.txt LICENSE THIRD-PARTY-NOTICES CHANGELOG.md; do
+  CLAP/OvrinColoredCompressor.clap CLAP/OvrinColoredCompressorStereo.clap README.txt LICENSE THIRD-PARTY-NOTICES CHANGELOG.md; do
   grep -qxF "$f" <<<"$zip_files" || fail ".zip lacks $f"
 done
 unzip -q "$zip" -d "$scratch/zip"

@@ -49,8 +49,7 @@ if command -v x86_64-w64-mingw32-g++-posix >/dev/null; then
   windows=$scratch/build-windows
   cmake -S "$copy" -B "$windows" -DCMAKE_TOOLCHAIN_FILE="$copy/cmake/mingw-w64-x86_64.cmake" \
     -DCMAKE_BUILD_TYPE=Release -DOVRIN_BUILD_TESTS=OFF -DOVRIN_BUILD_BENCHMARKS=OFF >/dev/null
-  # Every module's version resource, whatever its name (one per DLL).
-  for rc in "$windows"/plugin/*.rc; do
+  for rc in "$windows"/plugin/OvrinColoredCompressor{,Stereo}_version{,-clap}.rc; do
     grep -q "^FILEVERSION 3,4,5,0$" "$rc" && grep -q "\"FileVersion\", \"$new\"" "$rc" ||
       fail "the Windows version resource $(basename "$rc"): $(grep -i fileversion "$rc" | tr '\n' ' ')"
   done

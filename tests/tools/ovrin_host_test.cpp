@@ -1119,6 +1119,47 @@ TEST_F(HostTest, TheClapModuleRendersTheVst3ModulesSamples) {
   EXPECT_NE(info.out.find("-40.0 dB .. 0.0 dB"), std::string::npos) << info.out;
 }
 
+// A stereo file whose channels differ, through the stereo CLAP module as one
+// instance: the stereo VST 3 module's samples, keyed by a side-chain file too.
+TEST_F(HostTest, TheStereoClapModuleRendersTheStereoVst3ModulesSamples) {
+  const auto left = as_float(test_signal(kRate, 8));
+  const auto right = as_float(test_signal(kRate, 9));
+  const std::vector<double> key(left.size(), 0.5);
+  write_wav(file("in.wav"), {left, right}, SF_FORMAT_FLOAT);
+  write_wav(file("key.wav"), {key, key}, SF_FORMAT_FLOAT);
+  std::vector<std::vector<double>> internal;
+  for (const std::vector<std::string>& more :
+       {std::vector<std::string>{}, std::vector<std::string>{"--sidechain", file("key.wav")}}) {
+    SCOPED_TRACE(more.empty() ? "internal" : "side-chain");
+    auto render_through = [&](const std::string& plugin, const std::string& out) {
+      std::vector<std::string> args = {"render",
+                                       file("in.wav").string(),
+                                       file(out).string(),
+                                       "--plugin",
+                                       plugin,
+                                       "--quiet",
+                                       "--set",
+                                       "Threshold=-24",
+                                       "--set",
+                                       "Slope=4"};
+      args.insert(args.end(), more.begin(), more.end());
+      return host(args);
+    };
+    const Outcome vst3 = render_through(OVRIN_STEREO_BUNDLE_DIR, "vst3.wav");
+    ASSERT_EQ(vst3.code, 0) << vst3.err;
+    const Outcome clap = render_through(OVRIN_STEREO_CLAP_MODULE, "clap.wav");
+    ASSERT_EQ(clap.code, 0) << clap.err;
+    const auto out = read_wav(file("clap.wav"));
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(out, read_wav(file("vst3.wav")));
+    EXPECT_NE(out[0], out[1]);
+    if (more.empty())
+      internal = out;
+    else
+      EXPECT_NE(out, internal);  // the key reached the plug-in
+  }
+}
+
 // An uninstall or a broken copy may leave an empty bundle folder in a plug-in
 // folder searched before the build tree's: it must not hide the bundle.
 TEST_F(HostTest, VersionAndAnEmptyBundleFolderInTheWay) {
