@@ -14,30 +14,22 @@
 // per_sample holds seconds per sample (the console prints it in ns). Nothing here
 // judges the figures.
 #include <benchmark/benchmark.h>
-#include <lilv/lilv.h>
-#include <lv2/core/lv2.h>
-#include <lv2/urid/urid.h>
 
 #include <chrono>
-#include <cmath>
-#include <cstdlib>
-#include <map>
-#include <memory>
+#include <cstdint>
 #include <span>
-#include <string>
 #include <thread>
 #include <vector>
 
 #include "BenchSignal.h"
+#include "Lv2Plugin.h"
+#include "OurSettings.h"
 #include "hosting/hosted_plugin.h"
 #include "hosting/module.h"
 
 namespace {
 
 constexpr double kRate = 48000;
-// "Serial Compression" as it applies (Softness clamped to 0), then -20 dB.
-constexpr float kSettings[10] = {10, 10, 10, -20, 2, 0, 0, 0.01f, 0, 1};
-constexpr vst3::ParamID kThreshold = 3;
 
 void count_samples(benchmark::State& state, std::int64_t frames) {
   state.counters["per_sample"] = benchmark::Counter(
@@ -66,107 +58,34 @@ void timed_blocks(benchmark::State& state, std::int64_t frames, Process process)
 
 // ---- LV2 through lilv ----
 
-struct Lv2Host {
-  Lv2Host() {
-    ::setenv("LV2_PATH", OVRIN_LV2_PATH ":/usr/lib/lv2", 1);
-    world = lilv_world_new();
-    lilv_world_load_all(world);
-    LilvNode* uri = lilv_new_uri(world, OVRIN_PLUGIN_URI);
-    plugin = lilv_plugins_get_by_uri(lilv_world_get_all_plugins(world), uri);
-    lilv_node_free(uri);
-  }
-  static LV2_URID map_uri(LV2_URID_Map_Handle handle, const char* uri) {
-    auto& ids = *static_cast<std::map<std::string, LV2_URID>*>(handle);
-    return ids.emplace(uri, static_cast<LV2_URID>(ids.size() + 1)).first->second;
-  }
-  LilvWorld* world = nullptr;
-  const LilvPlugin* plugin = nullptr;
-  std::map<std::string, LV2_URID> ids;
-  LV2_URID_Map map{&ids, &Lv2Host::map_uri};
-};
-
-Lv2Host& lv2_host() {
-  static Lv2Host& host = *new Lv2Host;
-  return host;
+// Ours and the peer through the same host, every port connected; `settings`
+// by symbol, the rest at their defaults. A control named free_wheeling is
+// cleared after the first run.
+void lv2_plugin(benchmark::State& state, const char* uri, const char* missing,
+                std::span<const Lv2Setting> settings) {
+  const LilvPlugin* plugin = Lv2World::get().find(uri);
+  if (plugin == nullptr) return state.SkipWithError(missing);
+  const auto frames = static_cast<std::uint32_t>(state.range(0));
+  Lv2Instance instance(plugin, kRate, frames, settings);
+  if (instance.instance() == nullptr) return state.SkipWithError("instantiation failed");
+  float* free_wheeling = instance.control("free_wheeling");
+  instance.activate();
+  timed_blocks(state, frames, [&](const float* block) {
+    const float* inputs[] = {block};
+    instance.run(inputs, frames);
+    if (free_wheeling) *free_wheeling = 0;
+  });
 }
 
 void lv2(benchmark::State& state) {
-  Lv2Host& host = lv2_host();
-  if (host.plugin == nullptr) return state.SkipWithError("LV2 bundle not found");
-  const auto frames = static_cast<std::uint32_t>(state.range(0));
-  const LV2_Feature map_feature{LV2_URID__map, &host.map};
-  const LV2_Feature* features[] = {&map_feature, nullptr};
-  LilvInstance* instance = lilv_plugin_instantiate(host.plugin, kRate, features);
-  if (instance == nullptr) return state.SkipWithError("instantiation failed");
-  std::vector<float> controls(12);
-  std::copy(std::begin(kSettings), std::end(kSettings), controls.begin());
-  controls[10] = 1;  // enabled
-  controls[11] = 1;  // free-wheeling: the warm-up waits for the table once
-  for (std::uint32_t p = 0; p < 12; ++p) lilv_instance_connect_port(instance, p, &controls[p]);
-  std::vector<float> output(frames);
-  lilv_instance_connect_port(instance, 13, output.data());
-  lilv_instance_activate(instance);
-  bool warm = false;
-  timed_blocks(state, frames, [&](const float* block) {
-    lilv_instance_connect_port(instance, 12, const_cast<float*>(block));
-    lilv_instance_run(instance, frames);
-    if (!warm) controls[11] = 0, warm = true;  // then live, as when listening
-  });
-  lilv_instance_deactivate(instance);
-  lilv_instance_free(instance);
+  lv2_plugin(state, OVRIN_PLUGIN_URI, "LV2 bundle not found", kOurLv2Settings);
 }
 
-// The peer through the same host: controls by symbol, the rest at their
-// defaults; control outputs go to a scratch value.
-constexpr const char* kDarcUri = "http://gareus.org/oss/lv2/darc#mono";
+constexpr Lv2Setting kDarcSettings[] = {{"threshold", -20.0f}, {"Ratio", 0.5f}};  // 0.5: middle
 
 void darc(benchmark::State& state) {
-  Lv2Host& host = lv2_host();
-  LilvNode* uri = lilv_new_uri(host.world, kDarcUri);
-  const LilvPlugin* plugin = lilv_plugins_get_by_uri(lilv_world_get_all_plugins(host.world), uri);
-  lilv_node_free(uri);
-  if (plugin == nullptr) return state.SkipWithError("x42 darc not installed (x42-plugins)");
-  const auto frames = static_cast<std::uint32_t>(state.range(0));
-  const LV2_Feature map_feature{LV2_URID__map, &host.map};
-  const LV2_Feature* features[] = {&map_feature, nullptr};
-  LilvInstance* instance = lilv_plugin_instantiate(plugin, kRate, features);
-  if (instance == nullptr) return state.SkipWithError("instantiation failed");
-
-  const std::uint32_t ports = lilv_plugin_get_num_ports(plugin);
-  std::vector<float> mins(ports), maxs(ports), defaults(ports);
-  lilv_plugin_get_port_ranges_float(plugin, mins.data(), maxs.data(), defaults.data());
-  LilvNode* control_class = lilv_new_uri(host.world, LV2_CORE__ControlPort);
-  LilvNode* audio_class = lilv_new_uri(host.world, LV2_CORE__AudioPort);
-  LilvNode* input_class = lilv_new_uri(host.world, LV2_CORE__InputPort);
-  std::vector<float> controls(ports, 0.0f);
-  std::vector<float> output(frames);
-  std::vector<std::uint32_t> audio_inputs;
-  for (std::uint32_t p = 0; p < ports; ++p) {
-    const LilvPort* port = lilv_plugin_get_port_by_index(plugin, p);
-    const bool input = lilv_port_is_a(plugin, port, input_class);
-    if (lilv_port_is_a(plugin, port, control_class)) {
-      const std::string symbol = lilv_node_as_string(lilv_port_get_symbol(plugin, port));
-      controls[p] = std::isnan(defaults[p]) ? 0.0f : defaults[p];
-      if (symbol == "threshold") controls[p] = -20.0f;
-      if (symbol == "Ratio") controls[p] = (mins[p] + maxs[p]) / 2;
-      lilv_instance_connect_port(instance, p, &controls[p]);
-    } else if (lilv_port_is_a(plugin, port, audio_class)) {
-      if (input)
-        audio_inputs.push_back(p);
-      else
-        lilv_instance_connect_port(instance, p, output.data());
-    }
-  }
-  for (LilvNode* node : {control_class, audio_class, input_class}) lilv_node_free(node);
-
-  lilv_instance_activate(instance);
-  timed_blocks(state, frames, [&](const float* block) {
-    for (const std::uint32_t p : audio_inputs)
-      lilv_instance_connect_port(instance, p, const_cast<float*>(block));
-    lilv_instance_run(instance, frames);
-  });
-  lilv_instance_deactivate(instance);
-  lilv_instance_free(instance);
+  lv2_plugin(state, "http://gareus.org/oss/lv2/darc#mono", "x42 darc not installed (x42-plugins)",
+             kDarcSettings);
 }
 
 // ---- VST 3 through the host library ----
@@ -195,9 +114,9 @@ void vst3(benchmark::State& state) {
   plugin.start(config);
   // Initialised from "Serial Compression"; only the threshold changes. The
   // table job gets its time before the first block, as in module_bench.
-  const double normalized = (kSettings[kThreshold] + 40.0) / 40.0;
-  plugin.set_normalized(kThreshold, normalized);
-  plugin.input_changes().add(kThreshold, 0, normalized);
+  const double normalized = (kOurSettings[kOurThresholdIndex] + 40.0) / 40.0;
+  plugin.set_normalized(kOurThresholdIndex, normalized);
+  plugin.input_changes().add(kOurThresholdIndex, 0, normalized);
   plugin.flush_parameters();
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   std::vector<float> output(static_cast<std::size_t>(frames));

@@ -13,12 +13,18 @@ echo "running lv2_bench (about a minute)..." >&2
   --benchmark_enable_random_interleaving=true --benchmark_format=json "$@" >"$build/lv2_bench.json"
 python3 - "$build/lv2_bench.json" <<'PYTHON'
 import json, sys
-stats = {}
+stats, errors = {}, {}
 for run in json.load(open(sys.argv[1]))["benchmarks"]:
-    stats.setdefault(run["run_name"].removesuffix("/real_time"), {})[run["aggregate_name"]] = run
+    name = run["run_name"].removesuffix("/real_time")
+    if run.get("error_occurred"):
+        errors[name] = run["error_message"]
+    elif "aggregate_name" in run:
+        stats.setdefault(name, {})[run["aggregate_name"]] = run
 print(f"\n{'median of 9':14} {'ns/sample':>9} {'cv':>6}")
 for name, s in stats.items():
     print(f"{name:14} {s['median']['per_sample'] * 1e9:9.2f} {s['cv']['per_sample']:6.1%}")
+for name, message in errors.items():
+    print(f"{name:14} not measured: {message}")
 for peer, title in (("vst3", "LV2 / VST 3"), ("darc", "ours / x42 darc, both LV2")):
     pairs = [n for n in stats if n.startswith("lv2/") and f"{peer}/{n[4:]}" in stats]
     if pairs:

@@ -161,8 +161,15 @@ rm -f "$root/build-modbench/lv2_bench.json"
 [[ "${OVRIN_LV2_BENCH:-1}" == 0 ]] || bash "$root/bench/lv2_bench.sh"
 
 # ---------------------------------------------------------------------------
+# The stereo plug-in beside the stereo peers installed here (LSP, x42 darc, Calf,
+# a-comp, ZamCompX2 as LV2 and VST 3); skipped with OVRIN_STEREO_BENCH=0.
+rm -f "$root/build-modbench/stereo_bench.json"
+[[ "${OVRIN_STEREO_BENCH:-1}" == 0 ]] || bash "$root/bench/stereo_bench.sh"
+
+# ---------------------------------------------------------------------------
 # The goals, each figure beside the baseline measured in this run.
-python3 - "$build/graph_bench.json" "${modbuild:-}" "$root/build-modbench/lv2_bench.json" <<'PYTHON'
+python3 - "$build/graph_bench.json" "${modbuild:-}" "$root/build-modbench/lv2_bench.json" \
+  "$root/build-modbench/stereo_bench.json" <<'PYTHON'
 import json, os, statistics, sys
 
 def medians(path):
@@ -279,6 +286,37 @@ if render:
     row("  against a plain copy", f"{render['ours_s']:.3f} s",
         f"copy {render['copy_s']:.3f} s, ours = {render['ours_over_copy']:.2f}x copy",
         "ours <= 1.5x copy", render["ours_over_copy"] <= 1.5)
+
+# Goal 5: the stereo plug-in, per stereo frame against the mono graph per
+# sample, and through lilv against the fastest stereo peer measured.
+for frames in (64, 256):
+    stereo, mono = graph.get(f"stereo_table/{frames}"), graph.get(f"graph_table/{frames}")
+    if stereo and mono:
+        ratio = stereo["per_frame"] / mono["per_sample"]
+        row(f"stereo per frame / mono per sample, {frames} frames",
+            f"{stereo['per_frame'] * 1e9:.2f} ns/frame",
+            f"mono {mono['per_sample'] * 1e9:.2f} ns/sample, stereo = {ratio:.2f}x mono",
+            "<= 1.6x mono", ratio <= 1.6)
+peer_runs = {}
+if os.path.exists(sys.argv[4]):
+    peer_runs = medians(sys.argv[4])
+    for frames in (64, 256):
+        ours = peer_runs.get(f"ours/{frames}")
+        peers = [run for name, run in peer_runs.items()
+                 if name.endswith(f"/{frames}") and not name.startswith("ours/")]
+        if ours and peers:
+            fastest = min(peers, key=lambda run: run["per_frame"])
+            ratio = ours["per_frame"] / fastest["per_frame"]
+            row(f"stereo variant vs the fastest stereo peer, {frames} frames",
+                f"{ours['per_frame'] * 1e9:.2f} ns/frame",
+                f"{fastest['label']} {fastest['per_frame'] * 1e9:.2f} ns/frame, "
+                f"ours = {ratio:.2f}x", "ours <= 0.5x the fastest", ratio <= 0.5)
+        else:
+            row(f"stereo variant vs the fastest stereo peer, {frames} frames", "-",
+                "not measured (ours or every peer missing)", "", False)
+else:
+    row("stereo variant vs the fastest stereo peer", "-", "not measured (OVRIN_STEREO_BENCH)", "",
+        False)
 
 print("\ngoals (medians; the baseline was measured in the same run)")
 widths = [max(len(str(r[i])) for r in rows + [("measure", "ours", "baseline", "goal", "")])

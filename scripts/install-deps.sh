@@ -24,6 +24,7 @@ test_packages=(
   clang-22 libclang-rt-22-dev   # the real-time sanitizer build
   zam-plugins                   # a third-party VST 3 effect to test our host side against
   x42-plugins                   # x42 darc, the small-block benchmark's peer (LV2)
+  lsp-plugins-lv2 calf-plugins  # benchmark peers: LSP's and Calf's stereo compressors (LV2)
   ardour                        # a real host's plug-in scanner
   hyperfine                     # the render benchmark
   sndfile-programs              # sndfile-convert: the plain-copy baseline of the render benchmark
