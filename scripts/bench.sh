@@ -168,9 +168,11 @@ rm -f "$root/build-modbench/stereo_bench.json"
 
 # ---------------------------------------------------------------------------
 # The goals, each figure beside the baseline measured in this run.
-python3 - "$build/graph_bench.json" "${modbuild:-}" "$root/build-modbench/lv2_bench.json" \
+PYTHONPATH="$root/bench" python3 - "$build/graph_bench.json" "${modbuild:-}" \
+  "$root/build-modbench/lv2_bench.json" \
   "$root/build-modbench/stereo_bench.json" <<'PYTHON'
 import json, os, statistics, sys
+import bench_json
 
 def medians(path):
     stats = {}
@@ -314,6 +316,9 @@ if os.path.exists(sys.argv[4]):
         else:
             row(f"stereo variant vs the fastest stereo peer, {frames} frames", "-",
                 "not measured (ours or every peer missing)", "", False)
+    skipped = {f"{label} ({message})" for label, message in bench_json.load(sys.argv[4])[1].values()}
+    if skipped:
+        row("  not measured", "; ".join(sorted(skipped)), "", "")
 else:
     row("stereo variant vs the fastest stereo peer", "-", "not measured (OVRIN_STEREO_BENCH)", "",
         False)
