@@ -105,6 +105,8 @@ void lv2(benchmark::State& state) {
   for (std::uint32_t p = 0; p < 12; ++p) lilv_instance_connect_port(instance, p, &controls[p]);
   std::vector<float> output(frames);
   lilv_instance_connect_port(instance, 13, output.data());
+  float meter = 0;  // read by a host as the peer's control outputs are
+  lilv_instance_connect_port(instance, 14, &meter);
   lilv_instance_activate(instance);
   bool warm = false;
   timed_blocks(state, frames, [&](const float* block) {
