@@ -4,6 +4,11 @@
 #include <bit>
 #include <cstdint>
 #include <cmath>
+#include <iterator>
+
+#if defined(__x86_64__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
 
 namespace Ovrin {
 namespace {
@@ -33,18 +38,29 @@ double natural_log_of_normal(double x) {
 
 double block_gain_reduction_db(const double* gains, std::int64_t frames) {
   // One logarithm per block: the smallest gain makes the largest reduction.
-  // Four running minima, so that the comparisons do not wait for each other;
-  // a NaN never compares less, so it never becomes one.
-  double lanes[4] = {1, 1, 1, 1};
+  // Eight running minima, so that the comparisons do not wait for each other;
+  // a NaN never compares less, so it never becomes one (the vector minimum
+  // keeps its second operand when either is NaN, the same rule).
+  double lanes[8] = {1, 1, 1, 1, 1, 1, 1, 1};
+  std::int64_t j = 0;
+#if defined(__x86_64__) || defined(_M_X64)
+  {
+    const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffff));
+    __m128d m[4] = {_mm_set1_pd(1), _mm_set1_pd(1), _mm_set1_pd(1), _mm_set1_pd(1)};
+    for (; j + 8 <= frames; j += 8)
+      for (int k = 0; k < 4; ++k)
+        m[k] = _mm_min_pd(_mm_and_pd(_mm_loadu_pd(gains + j + 2 * k), magnitude), m[k]);
+    for (int k = 0; k < 4; ++k) _mm_storeu_pd(lanes + 2 * k, m[k]);
+  }
+#endif
   const auto take = [](double& lane, double gain) {
     const double magnitude = std::fabs(gain);
     lane = magnitude < lane ? magnitude : lane;
   };
-  std::int64_t j = 0;
-  for (; j + 4 <= frames; j += 4)
-    for (int k = 0; k < 4; ++k) take(lanes[k], gains[j + k]);
+  for (; j + 8 <= frames; j += 8)
+    for (int k = 0; k < 8; ++k) take(lanes[k], gains[j + k]);
   for (; j < frames; ++j) take(lanes[0], gains[j]);
-  const double smallest = std::min(std::min(lanes[0], lanes[1]), std::min(lanes[2], lanes[3]));
+  const double smallest = *std::min_element(std::begin(lanes), std::end(lanes));
   if (smallest >= 1) return 0;
   // At or past the ceiling (a gain of at most 10^-3) there is nothing to
   // compute, and every gain left is a normal number in (10^-3, 1).
