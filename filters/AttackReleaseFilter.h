@@ -11,6 +11,7 @@
 // with the next block.
 #pragma once
 
+#include "filters/PowerFilter.h"
 #include "filters/TypedBaseFilter.h"
 
 #include <cmath>
@@ -35,9 +36,26 @@ class AttackReleaseFilter : public TypedBaseFilter<DataType_> {
 
  protected:
   void process_block(std::int64_t frames) override;
+  // A one-channel envelope of a power estimate with one output runs the
+  // estimate's loop and its own as one: the two recursions overlap instead of
+  // adding up, the larger part of the detector's cost per sample. The samples
+  // are the same, each filter's formula being applied as written.
+  BaseFilter* source_computed_inside() override;
+  void process_block_with_source(std::int64_t frames) override;
 
   DataType attack_factor = 1;
   DataType release_factor = 1;
+
+ private:
+  static DataType step(DataType previous, DataType x, DataType attack, DataType release) {
+    const DataType c = x < previous ? release : attack;
+    return (1 - c) * x + c * previous;
+  }
+
+  // The source last looked at, and it as a power estimate (or null); looked
+  // up again only when the connection changes.
+  const BaseFilter* inspected_source_ = nullptr;
+  PowerFilter<DataType>* power_source_ = nullptr;
 };
 
 // ---------------------------------------------------------------------------
@@ -47,6 +65,7 @@ template <typename DataType_>
 AttackReleaseFilter<DataType_>::AttackReleaseFilter(std::int32_t channels)
     : TypedBaseFilter<DataType_>(channels, channels) {
   this->output_history = 1;
+  this->may_compute_source_inside = true;
 }
 
 template <typename DataType_>
@@ -73,16 +92,34 @@ void AttackReleaseFilter<DataType_>::process_block(std::int64_t frames) {
   for (std::int32_t port = 0; port < this->input_port_count; ++port) {
     const DataType* x = this->input_buffers[static_cast<std::size_t>(port)];
     DataType* y = this->output_buffers[static_cast<std::size_t>(port)];
-    // A non-finite level (from a NaN or infinite input) would never leave the
-    // history; it restarts at 0 as after a rebuild, once per block, so finite
-    // signals are untouched.
-    DataType previous = std::isfinite(y[-1]) ? y[-1] : DataType(0);
-    for (std::int64_t j = 0; j < frames; ++j) {
-      const DataType c = x[j] < previous ? release : attack;
-      previous = (1 - c) * x[j] + c * previous;
-      y[j] = previous;
-    }
+    DataType previous = this->finite_or_zero(y[-1]);
+    for (std::int64_t j = 0; j < frames; ++j)
+      y[j] = previous = step(previous, x[j], attack, release);
   }
+}
+
+template <typename DataType_>
+BaseFilter* AttackReleaseFilter<DataType_>::source_computed_inside() {
+  const BaseFilter* source = this->connections[0].source;
+  if (source != inspected_source_) {  // a set-up change, not a block's
+    inspected_source_ = source;
+    power_source_ = dynamic_cast<PowerFilter<DataType>*>(this->connections[0].source);
+  }
+  if (power_source_ == nullptr || power_source_->get_output_port_count() != 1 ||
+      this->connections[0].source_port != 0)
+    return nullptr;
+  return power_source_;
+}
+
+template <typename DataType_>
+void AttackReleaseFilter<DataType_>::process_block_with_source(std::int64_t frames) {
+  const DataType attack = attack_factor;
+  const DataType release = release_factor;
+  DataType* y = this->output_buffers[0];
+  power_source_->process_levels(
+      frames, [=, previous = this->finite_or_zero(y[-1])](std::int64_t j, DataType level) mutable {
+        y[j] = previous = step(previous, level, attack, release);
+      });
 }
 
 extern template class AttackReleaseFilter<double>;

@@ -54,9 +54,12 @@ void BaseFilter::set_output_rate(std::int32_t rate) {
   rebuild();
 }
 
-void BaseFilter::process(std::int64_t frames) { process_if_pending(frames, number_, ++passes); }
+void BaseFilter::process(std::int64_t frames) {
+  process_if_pending(frames, number_, ++passes, false);
+}
 
-void BaseFilter::process_if_pending(std::int64_t frames, std::uint64_t sink, std::uint64_t pass) {
+void BaseFilter::process_if_pending(std::int64_t frames, std::uint64_t sink, std::uint64_t pass,
+                                    bool block_by_consumer) {
   if (frames == 0) return;
   // Checked before the pass so that a misconfigured sink fails even when it
   // has already run in this pass.
@@ -64,7 +67,7 @@ void BaseFilter::process_if_pending(std::int64_t frames, std::uint64_t sink, std
     throw std::runtime_error(
         "Output sampling rate is 0, must be non 0 to compute the needed size for filters "
         "processing");
-  if (last_sink == sink && last_pass == pass) return;
+  if (ran_in(sink, pass)) return;
 
   // Equal rates (every filter of a plain graph) skip the 64-bit division, a
   // good part of a small block's cost.
@@ -73,17 +76,35 @@ void BaseFilter::process_if_pending(std::int64_t frames, std::uint64_t sink, std
           ? frames
           : static_cast<std::int64_t>(input_rate) * frames / static_cast<std::int64_t>(output_rate);
 
+  BaseFilter* const inner =
+      may_compute_source_inside && !block_by_consumer ? inner_source(sink, pass) : nullptr;
   for (std::int32_t port = 0; port < input_port_count; ++port) {
-    const Connection& connection = connections[static_cast<std::size_t>(port)];
-    if (connection.source == nullptr)
+    BaseFilter* const source = connections[static_cast<std::size_t>(port)].source;
+    if (source == nullptr)
       throw std::runtime_error("Input port " + std::to_string(port) + " is not connected");
-    connection.source->process_if_pending(input_frames, sink, pass);
+    source->process_if_pending(input_frames, sink, pass, source == inner);
   }
 
   fetch_inputs(input_frames);
   reserve_outputs(frames);
-  process_block(frames);
   last_sink = sink;
   last_pass = pass;
+  if (block_by_consumer) return;
+  if (inner != nullptr)
+    process_block_with_source(frames);
+  else
+    process_block(frames);
+}
+
+BaseFilter* BaseFilter::inner_source(std::uint64_t sink, std::uint64_t pass) {
+  if (input_port_count != 1) return nullptr;
+  BaseFilter* source = source_computed_inside();
+  // The source's block must be written where this filter reads it (no
+  // conversion, enough history), at the same rate, and not be done already.
+  if (source == nullptr || source != connections[0].source || source->ran_in(sink, pass) ||
+      source->type_code_ != type_code_ || input_history > source->output_history ||
+      source->input_rate != source->output_rate || input_rate != output_rate)
+    return nullptr;
+  return source;
 }
 }  // namespace Ovrin

@@ -46,6 +46,20 @@ class BaseFilter {
   // Hook for derived filters to recompute what depends on their configuration.
   virtual void on_setup();
 
+  // A filter with one input port may compute its source's block inside its own
+  // loop: two recursions in one loop overlap, where one after the other each
+  // waits for its own previous sample alone. Such a filter returns that source
+  // here (null otherwise, the default); when the source reads its inputs and
+  // writes its outputs in the usual way and has not run in this pass yet, the
+  // pass readies both filters' buffers and calls process_block_with_source in
+  // place of both process_block calls. It must write the source's outputs
+  // exactly as the source's own process_block would, so that other consumers
+  // of the source read the same samples. [graph's thread]
+  // Such a filter also sets `may_compute_source_inside`, so that no other
+  // filter pays a virtual call per block for the question.
+  virtual BaseFilter* source_computed_inside() { return nullptr; }
+  virtual void process_block_with_source(std::int64_t frames) { process_block(frames); }
+
  public:
   // Feeds `input_port` of this filter from `source_port` of `source`. The rate
   // check comes after the connection is stored, so a mismatch leaves it in place.
@@ -78,12 +92,21 @@ class BaseFilter {
   std::vector<Connection> connections;
   std::int64_t input_history = 0;
   std::int64_t output_history = 0;
+  bool may_compute_source_inside = false;
 
  private:
   // Runs the sources first, then this filter, unless it already ran in this
   // pass. A pass is the sink's number and the count of its pulls, never
-  // repeated: one comparison instead of a walk that marks every filter upstream.
-  void process_if_pending(std::int64_t frames, std::uint64_t sink, std::uint64_t pass);
+  // repeated: one comparison instead of a walk that marks every filter
+  // upstream. With `block_by_consumer` the filter's buffers are readied but
+  // its block is left to the consumer that computes it inside its own.
+  void process_if_pending(std::int64_t frames, std::uint64_t sink, std::uint64_t pass,
+                          bool block_by_consumer);
+  bool ran_in(std::uint64_t sink, std::uint64_t pass) const {
+    return last_sink == sink && last_pass == pass;
+  }
+  // The source of port 0 if this filter can compute its block now.
+  BaseFilter* inner_source(std::uint64_t sink, std::uint64_t pass);
 
   const std::uint64_t number_;  // unique in the process, unlike an address
   std::uint64_t passes = 0;     // pulls with this filter as the sink

@@ -10,8 +10,9 @@
 // halving it gives t back), so channels that carry the same signal give, bit
 // for bit, the estimate of that one signal.
 //
-// The memory factor, its limits and the restart of a history that is not
-// finite are the single-channel estimator's.
+// The memory factor, its limits, the restart of a history that is not finite
+// and the loop itself (PowerFilter::process_levels, which serves every
+// estimator with one output) are the single-channel estimator's.
 #pragma once
 
 #include "filters/PowerFilter.h"
@@ -28,9 +29,6 @@ class LinkedPowerFilter : public PowerFilter<DataType_> {
   // `channels` (at least 1) input ports, one output port.
   explicit LinkedPowerFilter(std::int32_t channels);
   ~LinkedPowerFilter() override;
-
- protected:
-  void process_block(std::int64_t frames) override;
 };
 
 // ---------------------------------------------------------------------------
@@ -44,34 +42,6 @@ LinkedPowerFilter<DataType_>::LinkedPowerFilter(std::int32_t channels)
 
 template <typename DataType_>
 LinkedPowerFilter<DataType_>::~LinkedPowerFilter() = default;
-
-template <typename DataType_>
-void LinkedPowerFilter<DataType_>::process_block(std::int64_t frames) {
-  const DataType m = this->memory_factor;
-  const DataType one_minus_m = 1 - m;
-  const DataType share = DataType(1) / static_cast<DataType>(this->input_port_count);
-  DataType* y = this->output_buffers[0];
-  DataType previous = std::isfinite(y[-1]) ? y[-1] : DataType(0);
-  if (this->input_port_count == 2) {  // the stereo case, without the inner loop
-    const DataType* a = this->input_buffers[0];
-    const DataType* b = this->input_buffers[1];
-    for (std::int64_t j = 0; j < frames; ++j) {
-      const DataType sum = (one_minus_m * a[j]) * a[j] + (one_minus_m * b[j]) * b[j];
-      previous = sum * share + m * previous;
-      y[j] = previous;
-    }
-    return;
-  }
-  for (std::int64_t j = 0; j < frames; ++j) {
-    DataType sum = 0;
-    for (std::int32_t c = 0; c < this->input_port_count; ++c) {
-      const DataType x = this->input_buffers[static_cast<std::size_t>(c)][j];
-      sum += (one_minus_m * x) * x;
-    }
-    previous = sum * share + m * previous;
-    y[j] = previous;
-  }
-}
 
 extern template class LinkedPowerFilter<double>;
 }  // namespace Ovrin

@@ -16,6 +16,7 @@
 #include "filters/BaseFilter.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -91,6 +92,15 @@ class TypedBaseFilter : public BaseFilter {
                               std::int32_t stride) requires std::is_floating_point_v<DataType>;
 
  protected:
+  // The history a recursive filter's block starts from: one that is not
+  // finite (after a NaN or infinite input) would stay for ever (m * inf and
+  // m * NaN never decay), holding the output long after the input is clean
+  // again, so it restarts at 0, as after a rebuild. Once per block, outside
+  // the sample loop, so finite signals are untouched.
+  static DataType finite_or_zero(DataType history) {
+    return std::isfinite(history) ? history : DataType{};
+  }
+
   void process_block(std::int64_t frames) override;
   void fetch_inputs(std::int64_t frames) override;
   void reserve_outputs(std::int64_t frames) override;

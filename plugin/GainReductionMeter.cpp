@@ -1,27 +1,71 @@
 #include "plugin/GainReductionMeter.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cmath>
+#include <iterator>
+
+#if defined(__x86_64__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
 
 namespace Ovrin {
+namespace {
+constexpr double kCeilingGain = 1e-3;               // 60 dB: the ceiling's gain
+constexpr double kDbPerNeper = 8.6858896380650365;  // 20 / ln 10
+constexpr double kLn2 = 0.69314718055994531;
+
+// ln x for a positive normal x, within 1e-7 (a millionth of a dB), at a
+// fraction of the library's cost: this runs for every block, at the audio
+// thread's pace. x = 2^e * m with m in [sqrt(1/2), sqrt(2)), and
+// ln m = 2 atanh(t) with t = (m - 1) / (m + 1), |t| < 0.172, whose series
+// converges fast enough that five terms leave under 1e-7.
+double natural_log_of_normal(double x) {
+  const auto bits = std::bit_cast<std::uint64_t>(x);
+  int exponent = static_cast<int>((bits >> 52) & 0x7ff) - 1023;
+  double m = std::bit_cast<double>((bits & 0x000f'ffff'ffff'ffffull) | 0x3ff0'0000'0000'0000ull);
+  if (m > 1.4142135623730951) {
+    m *= 0.5;
+    ++exponent;
+  }
+  const double t = (m - 1) / (m + 1);
+  const double t2 = t * t;
+  const double series = 1 + t2 * (1.0 / 3 + t2 * (1.0 / 5 + t2 * (1.0 / 7 + t2 * (1.0 / 9))));
+  return exponent * kLn2 + 2 * t * series;
+}
+}  // namespace
+
 double block_gain_reduction_db(const double* gains, std::int64_t frames) {
   // One logarithm per block: the smallest gain makes the largest reduction.
-  // Four running minima, so that the comparisons do not wait for each other;
-  // a NaN never compares less, so it never becomes one.
-  double lanes[4] = {1, 1, 1, 1};
+  // Eight running minima, so that the comparisons do not wait for each other;
+  // a NaN never compares less, so it never becomes one (the vector minimum
+  // keeps its second operand when either is NaN, the same rule).
+  double lanes[8] = {1, 1, 1, 1, 1, 1, 1, 1};
+  std::int64_t j = 0;
+#if defined(__x86_64__) || defined(_M_X64)
+  {
+    const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffff));
+    __m128d m[4] = {_mm_set1_pd(1), _mm_set1_pd(1), _mm_set1_pd(1), _mm_set1_pd(1)};
+    for (; j + 8 <= frames; j += 8)
+      for (int k = 0; k < 4; ++k)
+        m[k] = _mm_min_pd(_mm_and_pd(_mm_loadu_pd(gains + j + 2 * k), magnitude), m[k]);
+    for (int k = 0; k < 4; ++k) _mm_storeu_pd(lanes + 2 * k, m[k]);
+  }
+#endif
   const auto take = [](double& lane, double gain) {
     const double magnitude = std::fabs(gain);
     lane = magnitude < lane ? magnitude : lane;
   };
-  std::int64_t j = 0;
-  for (; j + 4 <= frames; j += 4)
-    for (int k = 0; k < 4; ++k) take(lanes[k], gains[j + k]);
+  for (; j + 8 <= frames; j += 8)
+    for (int k = 0; k < 8; ++k) take(lanes[k], gains[j + k]);
   for (; j < frames; ++j) take(lanes[0], gains[j]);
-  const double smallest = std::min(std::min(lanes[0], lanes[1]), std::min(lanes[2], lanes[3]));
+  const double smallest = *std::min_element(std::begin(lanes), std::end(lanes));
   if (smallest >= 1) return 0;
-  // The meter publishes single precision: so is the logarithm, at half the cost.
-  const double db = -20 * static_cast<double>(std::log10(static_cast<float>(smallest)));
-  return std::min(db, kGainReductionCeilingDb);
+  // At or past the ceiling (a gain of at most 10^-3) there is nothing to
+  // compute, and every gain left is a normal number in (10^-3, 1).
+  if (!(smallest > kCeilingGain)) return kGainReductionCeilingDb;
+  return std::min(-kDbPerNeper * natural_log_of_normal(smallest), kGainReductionCeilingDb);
 }
 
 double MeterBallistics::update(double reading, double elapsed_seconds) {

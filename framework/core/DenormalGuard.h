@@ -22,9 +22,16 @@ class DenormalGuard {
   static constexpr unsigned kDenormalsAreZero = 0x0040u;  // MXCSR bit 6
   static constexpr unsigned kModes = kFlushToZero | kDenormalsAreZero;
 
-  DenormalGuard() noexcept : saved_(_mm_getcsr() & kModes) { _mm_setcsr(_mm_getcsr() | kModes); }
+  // Writing the control register stalls the pipeline for a good part of a
+  // small block's cost, so a host that already runs with both modes (as many
+  // do) costs one read and no write.
+  DenormalGuard() noexcept : saved_(_mm_getcsr() & kModes) {
+    if (saved_ != kModes) _mm_setcsr(_mm_getcsr() | kModes);
+  }
   // Only the two mode bits are restored; status flags raised meanwhile stay.
-  ~DenormalGuard() { _mm_setcsr((_mm_getcsr() & ~kModes) | saved_); }
+  ~DenormalGuard() {
+    if (saved_ != kModes) _mm_setcsr((_mm_getcsr() & ~kModes) | saved_);
+  }
 
  private:
   unsigned saved_;

@@ -157,6 +157,63 @@ TEST(RecursiveFilters, ANonFiniteHistoryRestartsAtZeroWithTheNextBlock) {
   }
 }
 
+TEST(RecursiveFilters, AnEnvelopeThatComputesItsPowerEstimateGivesTheSeparateFiltersSamples) {
+  // The envelope runs the estimate's loop inside its own when it is the first
+  // to pull it in a pass. Its samples, and the estimate's as another consumer
+  // reads them, must equal each filter run on its own, over block splits,
+  // tiny squares and a NaN that restarts both histories.
+  const std::vector<std::int64_t> blocks = {1, 7, 256, 1000, 100, 1, 1635};
+  auto x = with_tiny_squares(noise(3000, 9, 0.5));
+  x[300] = std::nan("");
+  const auto y = noise(3000, 10, 0.5);
+  for (const std::int32_t channels : {1, 2}) {
+    const auto inputs = channels == 1 ? std::vector<std::vector<double>>{x}
+                                      : std::vector<std::vector<double>>{x, y};
+    auto make_power = [channels]() -> std::unique_ptr<PowerFilter<double>> {
+      std::unique_ptr<PowerFilter<double>> power;
+      if (channels == 1)
+        power = std::make_unique<PowerFilter<double>>(1);
+      else
+        power = std::make_unique<LinkedPowerFilter<double>>(channels);
+      power->set_memory(0.99);
+      return power;
+    };
+    auto make_envelope = [] {
+      auto envelope = std::make_unique<AttackReleaseFilter<double>>(1);
+      envelope->set_attack(0.3);
+      envelope->set_release(0.995);
+      return envelope;
+    };
+    auto alone = make_power();
+    const auto levels = run(*alone, inputs, blocks);
+    auto envelope_alone = make_envelope();
+    const auto expected = run(*envelope_alone, {levels}, blocks);
+
+    for (const bool envelope_first : {true, false}) {
+      SCOPED_TRACE(testing::Message() << channels << " channels, envelope pulled "
+                                      << (envelope_first ? "first" : "second"));
+      std::vector<std::unique_ptr<SequenceSource<>>> sources;
+      auto power = make_power();
+      auto envelope = make_envelope();
+      Recorder level_reader(1, 1), envelope_reader(1, 1), sink(2, 0);
+      set_rates(48000, *power, *envelope, level_reader, envelope_reader, sink);
+      for (std::int32_t c = 0; c < channels; ++c) {
+        sources.push_back(std::make_unique<SequenceSource<>>(inputs[static_cast<std::size_t>(c)]));
+        set_rates(48000, *sources.back());
+        power->connect_input(c, sources.back().get(), 0);
+      }
+      envelope->connect_input(0, power.get(), 0);
+      level_reader.connect_input(0, power.get(), 0);
+      envelope_reader.connect_input(0, envelope.get(), 0);
+      sink.connect_input(envelope_first ? 0 : 1, &envelope_reader, 0);
+      sink.connect_input(envelope_first ? 1 : 0, &level_reader, 0);
+      for (const std::int64_t length : blocks) sink.process(length);
+      EXPECT_TRUE(same_bits(envelope_reader.seen, expected));
+      EXPECT_TRUE(same_bits(level_reader.seen, levels));
+    }
+  }
+}
+
 TEST(PowerFilter, PortsAreIndependent) {
   PowerFilter<double> power(2);
   power.set_memory(0.9);

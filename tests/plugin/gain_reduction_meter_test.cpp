@@ -33,6 +33,14 @@ TEST(GainReductionMeter, ABlockReadsTheReductionOfItsSmallestGain) {
     EXPECT_NEAR(block_gain_reduction_db(c.gains.data(), static_cast<std::int64_t>(c.gains.size())),
                 c.db, 1e-4)
         << c.gains.size() << " gains, expected " << c.db;
+
+  // The block's logarithm is computed by hand, for speed: it must agree with
+  // the library's across the whole range below the ceiling, both sides of
+  // every power of two included.
+  for (double gain = 0.9999999; gain > 1e-3; gain *= 0.9973) {
+    const double expected = -20 * std::log10(gain);
+    ASSERT_NEAR(block_gain_reduction_db(&gain, 1), expected, 1e-6) << "gain " << gain;
+  }
 }
 
 TEST(GainReductionMeter, TheTimerTakesTheLargestReductionSinceItsLastLook) {
