@@ -436,6 +436,21 @@ tresult ClapInstance::flush_parameters() {
   return flush_raw() ? kResultOk : kNotImplemented;
 }
 
+std::optional<double> ClapInstance::reported_output(ParamID id) const {
+  const clap::ParamInfo* info = info_of(id);
+  if (info == nullptr) return std::nullopt;
+  std::optional<double> last;
+  for (std::uint32_t i = 0; i < events_out_.size(); ++i) {
+    const clap::EventHeader* header = events_out_.get(i);
+    if (header == nullptr || header->space_id != clap::kCoreEventSpaceId ||
+        header->type != clap::kEventParamValue || header->size < sizeof(clap::EventParamValue))
+      continue;
+    const auto* event = reinterpret_cast<const clap::EventParamValue*>(header);
+    if (event->param_id == id) last = linear(event->value, *info);
+  }
+  return last;
+}
+
 // ---- State ----
 
 PluginState ClapInstance::save_state() const {

@@ -111,6 +111,8 @@ class ClapInstance final : public PluginInstance {
                         vst3::int32 frames, std::span<const double* const> aux) override;
   using PluginInstance::process;
   vst3::tresult flush_parameters() override;
+  // From the parameter value events of events_out().
+  std::optional<double> reported_output(vst3::ParamID id) const override;
   PluginState save_state() const override;
   void load_state(const PluginState& state) override;
   std::vector<Parameter> parameters() const override;

@@ -351,6 +351,18 @@ tresult HostedPlugin::flush_parameters() {
   return run(0, 0, 0);
 }
 
+std::optional<double> HostedPlugin::reported_output(ParamID id) const {
+  ParameterChanges& changes = *output_changes_;
+  for (int32 i = 0; i < changes.getParameterCount(); ++i) {
+    IParamValueQueue* queue = changes.getParameterData(i);
+    if (queue == nullptr || queue->getParameterId() != id || queue->getPointCount() <= 0) continue;
+    int32 offset = 0;
+    ParamValue value = 0;
+    if (queue->getPoint(queue->getPointCount() - 1, offset, value) == kResultOk) return value;
+  }
+  return std::nullopt;
+}
+
 // ---- State ----
 
 tresult HostedPlugin::get_component_state(std::vector<std::uint8_t>& out) const {

@@ -88,6 +88,8 @@ class HostedPlugin final : public PluginInstance {
   using PluginInstance::process;
   // A call with 0 samples and no buses, only to deliver input_changes().
   vst3::tresult flush_parameters() override;
+  // From output_changes().
+  std::optional<double> reported_output(vst3::ParamID id) const override;
 
   // ---- State [main-thread] ----
 

@@ -93,6 +93,10 @@ class PluginInstance {
   }
   // [audio-thread] Delivers input_changes() without audio.
   virtual vst3::tresult flush_parameters() = 0;
+  // [audio-thread; no allocation] The host value of the read-only output `id`
+  // (a meter) as the plug-in reported it in the last process call, its last
+  // report there if several; none when that call reported none.
+  virtual std::optional<double> reported_output(vst3::ParamID id) const = 0;
 
   // Throw std::runtime_error when the plug-in refuses.
   virtual PluginState save_state() const = 0;

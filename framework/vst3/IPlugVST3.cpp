@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <type_traits>
 
@@ -691,6 +692,15 @@ tresult IPlugVST3::getParamValueByString(ParamID id, TChar* string,
         normalized = 1.0;
       else
         return kResultFalse;
+      return kResultOk;
+    }
+    if (output_for(id) >= 0) {
+      // A read-only output's text is its number, as getParamStringByValue
+      // writes it; hosts that show a value's text parse it back too.
+      char* end = nullptr;
+      const double plain = std::strtod(text, &end);
+      if (end == text || !std::isfinite(plain)) return kResultFalse;
+      normalized = plainParamToNormalized(id, plain);
       return kResultOk;
     }
     return kResultFalse;

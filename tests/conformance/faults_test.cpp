@@ -14,21 +14,12 @@ using Ovrin::hosting::HostedPlugin;
 namespace {
 constexpr vst3::int32 kBlock = 256;
 
-template <typename Sample>
-std::vector<Sample> run_blocks(HostedPlugin& p, const std::vector<Sample>& in) {
-  std::vector<Sample> out(in.size());
-  for (std::size_t at = 0; at < in.size(); at += kBlock) {
-    const Sample* ins[] = {in.data() + at};
-    Sample* outs[] = {out.data() + at};
-    EXPECT_EQ(
-        p.process(std::span<const Sample* const>(ins), std::span<Sample* const>(outs), kBlock),
-        vst3::kResultOk);
-  }
-  return out;
-}
+class ConformanceFaults : public ModuleConformance {};
 
+// The burst arrives on the first channel only: with linked detection it
+// still reaches the gain of every channel.
 template <typename Sample>
-void burst_recovers(vst3::int32 sample_size) {
+void burst_recovers(const ModuleVariant& variant, vst3::int32 sample_size) {
   const double inf = std::numeric_limits<double>::infinity();
   struct Burst {
     const char* what;
@@ -39,83 +30,88 @@ void burst_recovers(vst3::int32 sample_size) {
       {"one NaN", std::nan(""), 1}, {"NaN burst", std::nan(""), 300},
       {"+infinity", inf, 40},       {"-infinity", -inf, 40},
       {"NaN and infinity", inf, 1}, {"a value whose square overflows", 1e200, 5}};
-  const auto signal = test_signal(48 * kBlock, 31);
-  const std::vector<Sample> clean_in(signal.begin(), signal.end());
+  const auto clean_in = test_planes<Sample>(variant, 48 * kBlock, 31);
   constexpr std::size_t kStart = 10 * kBlock + 100;
   // Every instance reads its finished table, so that outputs compare exactly:
   // offline, the first block waits for it.
-  auto clean = make_instance();
+  auto clean = make_instance(variant.module());
   std::vector<std::unique_ptr<HostedPlugin>> hit;
   for (std::size_t i = 0; i <= std::size(bursts); ++i) {
-    HostedPlugin& p = i == 0 ? *clean : *hit.emplace_back(make_instance());
+    HostedPlugin& p = i == 0 ? *clean : *hit.emplace_back(make_instance(variant.module()));
     p.start({48000, kBlock, sample_size, vst3::kOffline});
     p.input_changes().add(3, 0, 0.4);  // a threshold the signal crosses
   }
-  const auto expected = run_blocks(*clean, clean_in);
+  const auto expected = render_planes(*clean, clean_in, {kBlock});
   for (std::size_t k = 0; k < std::size(bursts); ++k) {
     const Burst& b = bursts[k];
     SCOPED_TRACE(b.what);
     if (sizeof(Sample) == 4 && b.value == 1e200) continue;  // not a float
     auto in = clean_in;
-    for (std::size_t i = 0; i < b.length; ++i) in[kStart + i] = static_cast<Sample>(b.value);
-    if (b.length == 1 && b.value == inf) in[kStart + 1] = static_cast<Sample>(std::nan(""));
-    const auto out = run_blocks(*hit[k], in);
-    // From the block after the one where the burst ends, the output is finite.
-    const std::size_t burst_end = kStart + std::max<std::size_t>(b.length, 2);
-    const std::size_t next_block = (burst_end / kBlock + 1) * kBlock;
-    std::size_t non_finite = 0;
-    for (std::size_t i = next_block; i < out.size(); ++i) non_finite += !std::isfinite(out[i]);
-    EXPECT_EQ(non_finite, 0u);
-    // And the gain recovers: once the histories have forgotten the burst, the
-    // output is the untouched instance's, up to the one table step that a last
-    // bit of difference in a decaying envelope can still flip.
-    double worst = 0;
-    for (std::size_t i = out.size() - 20 * kBlock; i < out.size(); ++i)
-      worst = std::max(worst, std::abs(static_cast<double>(out[i]) - expected[i]) /
-                                  (std::abs(static_cast<double>(expected[i])) + 1e-9));
-    EXPECT_LT(worst, 0.01);
-    for (std::size_t i = 0; i < kStart; ++i) ASSERT_EQ(out[i], expected[i]) << i;
+    for (std::size_t i = 0; i < b.length; ++i) in[0][kStart + i] = static_cast<Sample>(b.value);
+    if (b.length == 1 && b.value == inf) in[0][kStart + 1] = static_cast<Sample>(std::nan(""));
+    const auto out = render_planes(*hit[k], in, {kBlock});
+    for (std::size_t c = 0; c < out.size(); ++c) {
+      SCOPED_TRACE(testing::Message() << "channel " << c);
+      // From the block after the one where the burst ends, the output is finite.
+      const std::size_t burst_end = kStart + std::max<std::size_t>(b.length, 2);
+      const std::size_t next_block = (burst_end / kBlock + 1) * kBlock;
+      std::size_t non_finite = 0;
+      for (std::size_t i = next_block; i < out[c].size(); ++i)
+        non_finite += !std::isfinite(out[c][i]);
+      EXPECT_EQ(non_finite, 0u);
+      // And the gain recovers: once the histories have forgotten the burst, the
+      // output is the untouched instance's, up to the one table step that a last
+      // bit of difference in a decaying envelope can still flip.
+      double worst = 0;
+      for (std::size_t i = out[c].size() - 20 * kBlock; i < out[c].size(); ++i)
+        worst = std::max(worst, std::abs(static_cast<double>(out[c][i]) - expected[c][i]) /
+                                    (std::abs(static_cast<double>(expected[c][i])) + 1e-9));
+      EXPECT_LT(worst, 0.01);
+      for (std::size_t i = 0; i < kStart; ++i) ASSERT_EQ(out[c][i], expected[c][i]) << i;
+    }
   }
 }
 }  // namespace
 
-TEST(ConformanceFaults, NanAndInfinityBurstsInSixtyFourBits) {
-  burst_recovers<double>(vst3::kSample64);
+OVRIN_CONFORMANCE_SUITE(ConformanceFaults);
+
+TEST_P(ConformanceFaults, NanAndInfinityBurstsInSixtyFourBits) {
+  burst_recovers<double>(variant(), vst3::kSample64);
 }
-TEST(ConformanceFaults, NanAndInfinityBurstsInThirtyTwoBits) {
-  burst_recovers<float>(vst3::kSample32);
+TEST_P(ConformanceFaults, NanAndInfinityBurstsInThirtyTwoBits) {
+  burst_recovers<float>(variant(), vst3::kSample32);
 }
 
-TEST(ConformanceFaults, ProcessBeforeSetupProcessing) {
+TEST_P(ConformanceFaults, ProcessBeforeSetupProcessing) {
   // Hosts that skip set-up, or process before it: no crash, no audio from
   // unprepared state, and set-up afterwards works as usual.
-  RawInstance raw;
+  RawInstance raw(variant());
   ASSERT_EQ(raw.initialize(), vst3::kResultOk);
   for (vst3::int32 size : {vst3::kSample32, vst3::kSample64}) {
-    MonoBlock<double> wide(512);
-    MonoBlock<float> narrow(512);
-    wide.in.assign(512, 0.5);
-    narrow.in.assign(512, 0.5f);
+    Block<double> wide(variant(), 512);
+    Block<float> narrow(variant(), 512);
+    wide.fill_constant(0.5);
+    narrow.fill_constant(0.5);
     const vst3::tresult r =
         size == vst3::kSample64 ? wide.run(*raw.processor, 512) : narrow.run(*raw.processor, 512);
     EXPECT_TRUE(r == vst3::kResultOk || r == vst3::kNotInitialized) << r;
-    EXPECT_EQ(abnormal_samples(wide.output_of(512)), 0u);
-    EXPECT_EQ(abnormal_samples(narrow.output_of(512)), 0u);
+    EXPECT_EQ(wide.abnormal_outputs(512), 0u);
+    EXPECT_EQ(narrow.abnormal_outputs(512), 0u);
   }
   ASSERT_EQ(raw.component->setActive(1), vst3::kResultOk);
-  MonoBlock<float> block(512);
+  Block<float> block(variant(), 512);
   (void)block.run(*raw.processor, 512);  // active, still not set up
-  EXPECT_EQ(abnormal_samples(block.output_of(512)), 0u);
+  EXPECT_EQ(block.abnormal_outputs(512), 0u);
   ASSERT_EQ(raw.component->setActive(0), vst3::kResultOk);
   ASSERT_EQ(raw.setup(48000, 512, vst3::kSample32), vst3::kResultOk);
   ASSERT_EQ(raw.component->setActive(1), vst3::kResultOk);
-  block.in.assign(512, 0.5f);
+  block.fill_constant(0.5);
   ASSERT_EQ(block.run(*raw.processor, 512), vst3::kResultOk);
-  EXPECT_EQ(abnormal_samples(block.output_of(512)), 0u);
-  EXPECT_NE(block.out[511], 0.0f);
+  EXPECT_EQ(block.abnormal_outputs(512), 0u);
+  for (const auto& channel : block.out) EXPECT_NE(channel[511], 0.0f);
 }
 
-TEST(ConformanceFaults, ZeroAndAbsurdSampleRates) {
+TEST_P(ConformanceFaults, ZeroAndAbsurdSampleRates) {
   const double inf = std::numeric_limits<double>::infinity();
   struct Case {
     double rate;
@@ -136,8 +132,8 @@ TEST(ConformanceFaults, ZeroAndAbsurdSampleRates) {
       {1e300, true},
       {std::numeric_limits<double>::max(), true},
   };
-  auto p = make_instance();
-  const auto signal = test_signal(512, 32);
+  auto p = instance();
+  const auto signal = test_planes<double>(variant(), 512, 32);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.rate);
     // A refused rate leaves the instance processing at its previous one.
@@ -146,18 +142,18 @@ TEST(ConformanceFaults, ZeroAndAbsurdSampleRates) {
     vst3::ProcessSetup setup{vst3::kRealtime, vst3::kSample64, 512, c.rate};
     EXPECT_EQ(p->processor()->setupProcessing(setup) == vst3::kResultOk, c.accepted);
     ASSERT_EQ(p->component()->setActive(1), vst3::kResultOk);
-    MonoBlock<double> block(512);
+    Block<double> block(variant(), 512);
     block.in = signal;
     for (vst3::ParamID id = 0; id < 3; ++id) p->input_changes().add(id, 0, 0.3);
     EXPECT_EQ(block.run(*p->processor(), 512, &p->input_changes()), vst3::kResultOk);
     p->input_changes().clear();
-    EXPECT_EQ(abnormal_samples(block.output_of(512)), 0u);
+    EXPECT_EQ(block.abnormal_outputs(512), 0u);
     ASSERT_EQ(p->component()->setActive(0), vst3::kResultOk);
   }
 }
 
-TEST(ConformanceFaults, NullPointersWhereAHostMayPassThem) {
-  auto p = make_instance();
+TEST_P(ConformanceFaults, NullPointersWhereAHostMayPassThem) {
+  auto p = instance();
   auto* component = p->component();
   auto* processor = p->processor();
   auto* controller = p->controller();
@@ -195,20 +191,20 @@ TEST(ConformanceFaults, NullPointersWhereAHostMayPassThem) {
   // A process call with every optional member null, and with a null changes
   // queue inside a list of changes.
   p->start({48000, 64, vst3::kSample32});
-  MonoBlock<float> block(64);
-  block.in.assign(64, 0.25f);
+  Block<float> block(variant(), 64);
+  block.fill_constant(0.25);
   EXPECT_EQ(block.run(*processor, 64), vst3::kResultOk);
-  EXPECT_EQ(abnormal_samples(block.output_of(64)), 0u);
-  block.input.channelBuffers32 = nullptr;  // a bus without channel arrays
+  EXPECT_EQ(block.abnormal_outputs(64), 0u);
+  for (auto& bus : block.inputs) bus.channelBuffers32 = nullptr;  // buses without channel arrays
   block.output.channelBuffers32 = nullptr;
   EXPECT_EQ(block.run(*processor, 64), vst3::kResultOk);
   block.data.numInputs = 0;  // outputs only, as for an instrument
   block.data.inputs = nullptr;
-  block.output.channelBuffers32 = block.out_ptr;
+  block.output.channelBuffers32 = block.out_ptr.data();
   (void)block.run(*processor, 64);
-  EXPECT_EQ(abnormal_samples(block.output_of(64)), 0u);
+  EXPECT_EQ(block.abnormal_outputs(64), 0u);
   // An initialize without a host context, then the usual teardown.
-  RawInstance raw;
+  RawInstance raw(variant());
   (void)raw.component->initialize(nullptr);
   EXPECT_EQ(raw.component->terminate(), vst3::kResultOk);
 }
@@ -216,8 +212,8 @@ TEST(ConformanceFaults, NullPointersWhereAHostMayPassThem) {
 // Rectangles a host may send the editor's view, wider or higher than an int32
 // holds among them: only the editor's own size is taken, and a size check that
 // would end beyond the coordinate range is refused with the rectangle as it was.
-TEST(ConformanceFaults, EditorRectanglesOfAnyExtent) {
-  auto p = make_instance();
+TEST_P(ConformanceFaults, EditorRectanglesOfAnyExtent) {
+  auto p = instance();
   ASSERT_NE(p->controller(), nullptr);
   auto view = Ovrin::hosting::ComPtr<vst3::IPlugView>::adopt(p->controller()->createView("editor"));
   ASSERT_TRUE(view);

@@ -39,81 +39,94 @@ struct Resources {
 };
 
 // One instance's whole life: create, initialise, set up, process, destroy.
-void lifetime(int cycle) {
-  auto p = make_instance();
+void lifetime(const ModuleVariant& variant, int cycle) {
+  auto p = make_instance(variant.module());
   p->start({cycle % 2 ? 44100.0 : 96000.0, 256, cycle % 3 ? vst3::kSample64 : vst3::kSample32});
-  p->input_changes().add(static_cast<vst3::ParamID>(cycle % 10), 0, 0.3);
+  p->input_changes().add(static_cast<vst3::ParamID>(cycle) % variant.own_parameters, 0, 0.3);
   if (p->config().sample_size == vst3::kSample64) {
-    std::vector<double> in(256, 0.1), out(256);
-    const double* ins[] = {in.data()};
-    double* outs[] = {out.data()};
-    ASSERT_EQ(p->process(ins, outs, 256), vst3::kResultOk);
+    const auto in =
+        Planes<double>(static_cast<std::size_t>(variant.channels), std::vector<double>(256, 0.1));
+    auto out = silent_planes<double>(variant, 256);
+    ASSERT_EQ(process_planes(*p, in, out, 0, 256), vst3::kResultOk);
   } else {
-    std::vector<float> in(256, 0.1f), out(256);
-    const float* ins[] = {in.data()};
-    float* outs[] = {out.data()};
-    ASSERT_EQ(p->process(ins, outs, 256), vst3::kResultOk);
+    const auto in =
+        Planes<float>(static_cast<std::size_t>(variant.channels), std::vector<float>(256, 0.1f));
+    auto out = silent_planes<float>(variant, 256);
+    ASSERT_EQ(process_planes(*p, in, out, 0, 256), vst3::kResultOk);
   }
 }
+
+class ConformanceLoad : public ModuleConformance {};
 }  // namespace
 
-TEST(ConformanceLoad, SixtyFourInstancesProcessInParallelForSixtySeconds) {
+OVRIN_CONFORMANCE_SUITE(ConformanceLoad);
+
+// Both modules at once, 64 instances of each, in one minute rather than a
+// minute per module: the run already fills every core.
+TEST(ConformanceLoadOfBothModules, SixtyFourInstancesOfEachProcessInParallelForSixtySeconds) {
   constexpr int kInstances = 64;
-  std::vector<std::unique_ptr<HostedPlugin>> instances;
-  for (int i = 0; i < kInstances; ++i) {
-    instances.push_back(make_instance());
-    instances.back()->start(
-        {i % 2 ? 48000.0 : 44100.0, 512, i % 2 ? vst3::kSample32 : vst3::kSample64});
+  const ModuleVariant* const variants[] = {&kMonoModule, &kStereoModule};
+  struct Running {
+    const ModuleVariant& variant;
+    std::unique_ptr<HostedPlugin> plugin;
+    bool narrow;
+  };
+  std::vector<Running> instances;
+  for (const ModuleVariant* variant : variants) {
+    for (int i = 0; i < kInstances; ++i) {
+      instances.push_back({*variant, make_instance(variant->module()), i % 2 == 1});
+      instances.back().plugin->start(
+          {i % 2 ? 48000.0 : 44100.0, 512, i % 2 ? vst3::kSample32 : vst3::kSample64});
+    }
   }
-  const auto signal = test_signal(512, 41);
-  const std::vector<float> signal32(signal.begin(), signal.end());
   std::atomic<bool> running{true};
-  std::atomic<long> blocks{0};
+  std::atomic<long> blocks[2] = {0, 0};
   std::atomic<std::size_t> failures{0};
   std::vector<std::thread> threads;
-  for (int i = 0; i < kInstances; ++i) {
-    threads.emplace_back([&, i] {
-      HostedPlugin& p = *instances[static_cast<std::size_t>(i)];
-      std::vector<double> out(512);
-      std::vector<float> out32(512);
+  for (Running& instance : instances) {
+    threads.emplace_back([&] {
+      HostedPlugin& p = *instance.plugin;
+      const ModuleVariant& variant = instance.variant;
+      const auto signal = test_planes<double>(variant, 512, 41);
+      const auto signal32 = convert<float>(signal);
+      auto out = silent_planes<double>(variant, 512);
+      auto out32 = silent_planes<float>(variant, 512);
       long done = 0;
       for (; running.load(std::memory_order_relaxed); ++done) {
-        p.input_changes().add(static_cast<vst3::ParamID>(done % 10), 0,
+        p.input_changes().add(static_cast<vst3::ParamID>(done) % variant.own_parameters, 0,
                               static_cast<double>(done % 13) / 13.0);
         vst3::tresult r;
         std::size_t abnormal;
-        if (i % 2) {
-          const float* ins[] = {signal32.data()};
-          float* outs[] = {out32.data()};
-          r = p.process(ins, outs, 512);
-          abnormal = abnormal_samples(std::span<const float>(out32));
+        if (instance.narrow) {
+          r = process_planes(p, signal32, out32, 0, 512);
+          abnormal = abnormal_samples(out32);
         } else {
-          const double* ins[] = {signal.data()};
-          double* outs[] = {out.data()};
-          r = p.process(ins, outs, 512);
-          abnormal = abnormal_samples(std::span<const double>(out));
+          r = process_planes(p, signal, out, 0, 512);
+          abnormal = abnormal_samples(out);
         }
         if (r != vst3::kResultOk || abnormal != 0) failures.fetch_add(1);
       }
       if (done == 0) failures.fetch_add(1);
-      blocks.fetch_add(done);
+      blocks[&variant == &kStereoModule].fetch_add(done);
     });
   }
   std::this_thread::sleep_for(std::chrono::seconds(60));
   running = false;
   for (auto& t : threads) t.join();
   EXPECT_EQ(failures.load(), 0u);
-  RecordProperty("blocks", std::to_string(blocks.load()));
-  std::printf("%d instances processed %ld blocks of 512 frames in 60 s\n", kInstances,
-              blocks.load());
+  RecordProperty("mono_blocks", std::to_string(blocks[0].load()));
+  RecordProperty("stereo_blocks", std::to_string(blocks[1].load()));
+  std::printf(
+      "%d mono and %d stereo instances processed %ld and %ld blocks of 512 frames in 60 s\n",
+      kInstances, kInstances, blocks[0].load(), blocks[1].load());
 }
 
-TEST(ConformanceLoad, AThousandLifetimesLeakNoMemoryThreadsOrFiles) {
+TEST_P(ConformanceLoad, AThousandLifetimesLeakNoMemoryThreadsOrFiles) {
   // The first lifetimes fill caches that stay (the module, the allocator's
   // arenas for the workers): measure after them.
-  for (int cycle = 0; cycle < 20; ++cycle) lifetime(cycle);
+  for (int cycle = 0; cycle < 20; ++cycle) lifetime(variant(), cycle);
   const Resources before;
-  for (int cycle = 0; cycle < 1000; ++cycle) lifetime(cycle);
+  for (int cycle = 0; cycle < 1000; ++cycle) lifetime(variant(), cycle);
   const Resources after;
   EXPECT_EQ(after.threads, before.threads);
   EXPECT_EQ(after.fds, before.fds);

@@ -25,6 +25,7 @@
 #include <iterator>
 #include <optional>
 #include <random>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -1120,43 +1121,65 @@ TEST_F(HostTest, TheClapModuleRendersTheVst3ModulesSamples) {
 }
 
 // A stereo file whose channels differ, through the stereo CLAP module as one
-// instance: the stereo VST 3 module's samples, keyed by a side-chain file too.
+// instance: the stereo VST 3 module's samples, keyed by a side-chain file too,
+// and with --meter the same meter file, block for block.
 TEST_F(HostTest, TheStereoClapModuleRendersTheStereoVst3ModulesSamples) {
   const auto left = as_float(test_signal(kRate, 8));
   const auto right = as_float(test_signal(kRate, 9));
   const std::vector<double> key(left.size(), 0.5);
   write_wav(file("in.wav"), {left, right}, SF_FORMAT_FLOAT);
   write_wav(file("key.wav"), {key, key}, SF_FORMAT_FLOAT);
+  struct Case {
+    const char* what;
+    std::string input;
+    std::vector<std::string> more;
+    bool meter;
+  };
+  const Case cases[] = {
+      {"internal", file("in.wav"), {}, false},
+      {"side-chain", file("in.wav"), {"--sidechain", file("key.wav")}, false},
+      {"the stereo demo loop, metered", STEREO_DEMO_AUDIO, {}, true},
+      {"side-chain, metered", file("in.wav"), {"--sidechain", file("key.wav")}, true},
+  };
   std::vector<std::vector<double>> internal;
-  for (const std::vector<std::string>& more :
-       {std::vector<std::string>{}, std::vector<std::string>{"--sidechain", file("key.wav")}}) {
-    SCOPED_TRACE(more.empty() ? "internal" : "side-chain");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     auto render_through = [&](const std::string& plugin, const std::string& out) {
-      std::vector<std::string> args = {"render",
-                                       file("in.wav").string(),
-                                       file(out).string(),
-                                       "--plugin",
-                                       plugin,
-                                       "--quiet",
-                                       "--set",
-                                       "Threshold=-24",
-                                       "--set",
+      std::vector<std::string> args = {"render",   c.input,         file(out + ".wav").string(),
+                                       "--plugin", plugin,          "--quiet",
+                                       "--set",    "Threshold=-24", "--set",
                                        "Slope=4"};
-      args.insert(args.end(), more.begin(), more.end());
+      args.insert(args.end(), c.more.begin(), c.more.end());
+      if (c.meter) args.insert(args.end(), {"--meter", file(out + ".csv").string()});
       return host(args);
     };
-    const Outcome vst3 = render_through(OVRIN_STEREO_BUNDLE_DIR, "vst3.wav");
+    const Outcome vst3 = render_through(OVRIN_STEREO_BUNDLE_DIR, "vst3");
     ASSERT_EQ(vst3.code, 0) << vst3.err;
-    const Outcome clap = render_through(OVRIN_STEREO_CLAP_MODULE, "clap.wav");
+    const Outcome clap = render_through(OVRIN_STEREO_CLAP_MODULE, "clap");
     ASSERT_EQ(clap.code, 0) << clap.err;
     const auto out = read_wav(file("clap.wav"));
     ASSERT_EQ(out.size(), 2u);
     EXPECT_EQ(out, read_wav(file("vst3.wav")));
     EXPECT_NE(out[0], out[1]);
-    if (more.empty())
+    if (c.meter) {
+      // A row per block of 1024 frames, and a meter that shows a reduction.
+      const std::string meter = slurp(file("clap.csv"));
+      EXPECT_EQ(meter, slurp(file("vst3.csv")));
+      std::istringstream rows(meter);
+      std::string row;
+      std::getline(rows, row);  // the header
+      std::size_t blocks = 0;
+      double most = 0;
+      for (; std::getline(rows, row); ++blocks)
+        most = std::max(most, std::atof(row.c_str() + row.find(',') + 1));
+      EXPECT_EQ(blocks, (out[0].size() + 1023) / 1024);
+      EXPECT_GT(most, 1.0);
+    }
+    if (c.more.empty() && c.input == file("in.wav")) {
       internal = out;
-    else
+    } else if (!c.more.empty()) {
       EXPECT_NE(out, internal);  // the key reached the plug-in
+    }
   }
 }
 

@@ -13,7 +13,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
-#include <optional>
 #include <thread>
 #include <utility>
 
@@ -27,7 +26,6 @@
 
 namespace ovrin_host {
 namespace fs = std::filesystem;
-using Ovrin::hosting::HostedPlugin;
 using Ovrin::hosting::Parameter;
 using Ovrin::hosting::PluginInstance;
 
@@ -216,26 +214,10 @@ struct RenderJob {
   int settle_ms;
   Progress& progress;
   // The plug-in's read-only "Gain Reduction" to record per block, with room
-  // for every block reserved; kNoParamId without --meter. VST 3 only: the
-  // instance whose output parameter changes report it.
+  // for every block reserved; kNoParamId without --meter.
   vst3::ParamID meter_id;
-  HostedPlugin* meter_source;
   std::vector<std::pair<std::int64_t, double>>& meter;  // block end, normalised value
 };
-
-// [audio-thread; no allocation] The value the plug-in reported for `id` in its
-// last block, if it did.
-std::optional<double> reported(HostedPlugin& plugin, vst3::ParamID id) {
-  auto& changes = plugin.output_changes();
-  for (vst3::int32 i = 0; i < changes.getParameterCount(); ++i) {
-    vst3::IParamValueQueue* queue = changes.getParameterData(i);
-    if (queue == nullptr || queue->getParameterId() != id || queue->getPointCount() <= 0) continue;
-    vst3::int32 offset = 0;
-    vst3::ParamValue value = 0;
-    if (queue->getPoint(queue->getPointCount() - 1, offset, value) == vst3::kResultOk) return value;
-  }
-  return std::nullopt;
-}
 
 template <typename Sample>
 Result render_loop(const RenderJob& job) {
@@ -367,8 +349,8 @@ Result render_loop(const RenderJob& job) {
             fail(kExitPlugin,
                  "the plug-in failed to process a block (" + Ovrin::hosting::result_name(r) + ")");
         }
-        if (job.meter_source != nullptr && job.meter.size() < job.meter.capacity())
-          if (const auto value = reported(*job.meter_source, job.meter_id))
+        if (job.meter_id != vst3::kNoParamId && job.meter.size() < job.meter.capacity())
+          if (const auto value = job.instances[0]->reported_output(job.meter_id))
             job.meter.emplace_back(position + n, *value);
         at += n;
       }
@@ -529,14 +511,12 @@ int run_render(const std::vector<std::string>& arguments) {
   AudioWriter writer(output, format, reader.format().rate, channels);
   Progress progress(reader.format().frames, !quiet && ::isatty(STDERR_FILENO));
   vst3::ParamID meter_id = vst3::kNoParamId;
-  HostedPlugin* meter_source = nullptr;
   std::vector<std::pair<std::int64_t, double>> meter;
   if (args->has("meter")) {
     for (const Parameter& p : first.parameters())
       if ((p.flags & vst3::ParameterInfo::kIsReadOnly) != 0 && p.title == "Gain Reduction")
         meter_id = p.id;
-    meter_source = dynamic_cast<HostedPlugin*>(&first);
-    if (meter_id == vst3::kNoParamId || count > 1 || meter_source == nullptr)
+    if (meter_id == vst3::kNoParamId || count > 1)
       fail(kExitUsage, "the plug-in reports no gain reduction of its own for --meter");
     meter.reserve(static_cast<std::size_t>(reader.format().frames / block + 2 * 65536 / block + 8));
   }
@@ -551,7 +531,6 @@ int run_render(const std::vector<std::string>& arguments) {
                       settings.settle_ms,
                       progress,
                       meter_id,
-                      meter_source,
                       meter};
   const Result result = wide ? render_loop<double>(job) : render_loop<float>(job);
   progress.finish();
