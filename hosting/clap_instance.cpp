@@ -420,16 +420,7 @@ tresult ClapInstance::process_block(std::span<const Sample* const> inputs,
   return status == clap::kProcessError ? kResultFalse : kResultOk;
 }
 
-tresult ClapInstance::process(std::span<const float* const> inputs, std::span<float* const> outputs,
-                              int32 frames, std::span<const float* const> aux) {
-  return process_block<float>(inputs, outputs, frames, aux);
-}
-
-tresult ClapInstance::process(std::span<const double* const> inputs,
-                              std::span<double* const> outputs, int32 frames,
-                              std::span<const double* const> aux) {
-  return process_block<double>(inputs, outputs, frames, aux);
-}
+template class PluginInstanceOf<ClapInstance>;
 
 tresult ClapInstance::flush_parameters() {
   queue_input_changes();

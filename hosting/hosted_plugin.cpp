@@ -331,16 +331,7 @@ tresult HostedPlugin::run(int32 frames, int32 num_inputs, int32 num_outputs) {
   return r;
 }
 
-tresult HostedPlugin::process(std::span<const float* const> inputs, std::span<float* const> outputs,
-                              int32 frames, std::span<const float* const> aux) {
-  return process_block<float>(inputs, outputs, frames, aux);
-}
-
-tresult HostedPlugin::process(std::span<const double* const> inputs,
-                              std::span<double* const> outputs, int32 frames,
-                              std::span<const double* const> aux) {
-  return process_block<double>(inputs, outputs, frames, aux);
-}
+template class PluginInstanceOf<HostedPlugin>;
 
 tresult HostedPlugin::activate_bus(BusDirection dir, int32 index, bool on) {
   return component_->activateBus(kAudio, dir, index, on ? 1 : 0);
