@@ -83,6 +83,7 @@ class ClapInstance final : public PluginInstanceOf<ClapInstance> {
   void stop_processing();
   bool active() const { return active_; }
   bool processing() const { return processing_; }
+  const ProcessConfig& config() const { return config_; }
   // [audio-thread] The plug-in's process with our event lists: events_in()
   // (cleared afterwards) and events_out() (cleared before).
   std::int32_t process_raw(clap::Process& process);

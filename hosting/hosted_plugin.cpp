@@ -247,9 +247,6 @@ tresult HostedPlugin::process_block(std::span<const Sample* const> inputs,
                                     std::span<Sample* const> outputs, int32 frames,
                                     std::span<const Sample* const> aux) {
   constexpr bool wide = std::is_same_v<Sample, double>;
-  if (!processing_ || frames < 0 || frames > config_.max_block ||
-      config_.sample_size != (wide ? kSample64 : kSample32))
-    return kInvalidArgument;
   const auto main_channels = [](const std::vector<BusBuffers>& list) {
     return list.empty() ? std::size_t{0} : static_cast<std::size_t>(list[0].channels);
   };

@@ -69,6 +69,7 @@ class HostedPlugin final : public PluginInstanceOf<HostedPlugin> {
   bool started() const { return active_; }
   // [main-thread; also while processing, as hosts do] activateBus.
   vst3::tresult activate_bus(vst3::BusDirection dir, vst3::int32 index, bool on);
+  bool processing() const { return processing_; }
   const ProcessConfig& config() const { return config_; }
 
   // ---- Processing [audio-thread] ----
@@ -121,10 +122,10 @@ class HostedPlugin final : public PluginInstanceOf<HostedPlugin> {
   friend class PluginInstanceOf<HostedPlugin>;
   // [audio-thread] `process` of either width: `frames` samples of the main
   // buses, one pointer per channel of main input / output bus 0 (other buses
-  // get silent buffers of our own). The width must match start()'s sample
-  // size. kInvalidArgument without a call to the plug-in when channel counts,
-  // width or frames do not fit. `aux`, when not empty, holds one pointer per
-  // channel of input bus 1 (a side-chain), which otherwise gets silence.
+  // get silent buffers of our own). kInvalidArgument without a call to the
+  // plug-in when the channel counts do not fit. `aux`, when not empty, holds
+  // one pointer per channel of input bus 1 (a side-chain), which otherwise
+  // gets silence.
   template <typename Sample>
   vst3::tresult process_block(std::span<const Sample* const> inputs,
                               std::span<Sample* const> outputs, vst3::int32 frames,

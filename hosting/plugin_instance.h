@@ -13,6 +13,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "hosting/host_objects.h"
@@ -110,9 +111,11 @@ class PluginInstance {
 };
 
 // A format's instance with one implementation of processing for both sample
-// widths: `Implementation::process_block<Sample>` (which may be private to it,
-// with this class its friend) takes the `process` calls of either width. Its
-// source file, where process_block is defined, instantiates this class for it.
+// widths: the `process` calls of either width check the block against the
+// processing the implementation started (`processing()`, `config()`) and pass
+// it to `Implementation::process_block<Sample>` (which may be private, with
+// this class its friend). The implementation's source file, where
+// process_block is defined, instantiates this class for it.
 template <typename Implementation>
 class PluginInstanceOf : public PluginInstance {
   template <typename Sample>
@@ -121,11 +124,27 @@ class PluginInstanceOf : public PluginInstance {
   using Outputs = std::span<Sample* const>;
 
  public:
+  // kInvalidArgument, without a call to the implementation, while not
+  // processing, for a width other than start()'s and for more frames than its
+  // largest block.
   vst3::tresult process(Inputs<float> inputs, Outputs<float> outputs, vst3::int32 frames,
                         Inputs<float> aux) override;
   vst3::tresult process(Inputs<double> inputs, Outputs<double> outputs, vst3::int32 frames,
                         Inputs<double> aux) override;
   using PluginInstance::process;
+
+ private:
+  template <typename Sample>
+  vst3::tresult checked_block(Inputs<Sample> inputs, Outputs<Sample> outputs, vst3::int32 frames,
+                              Inputs<Sample> aux) {
+    auto& implementation = static_cast<Implementation&>(*this);
+    const ProcessConfig& config = implementation.config();
+    const vst3::int32 width = std::is_same_v<Sample, double> ? vst3::kSample64 : vst3::kSample32;
+    if (!implementation.processing() || frames < 0 || frames > config.max_block ||
+        config.sample_size != width)
+      return vst3::kInvalidArgument;
+    return implementation.process_block(inputs, outputs, frames, aux);
+  }
 };
 
 // Not inline: other files call the instantiation of the implementation's source
@@ -134,14 +153,14 @@ template <typename Implementation>
 vst3::tresult PluginInstanceOf<Implementation>::process(Inputs<float> inputs,
                                                         Outputs<float> outputs, vst3::int32 frames,
                                                         Inputs<float> aux) {
-  return static_cast<Implementation&>(*this).process_block(inputs, outputs, frames, aux);
+  return checked_block(inputs, outputs, frames, aux);
 }
 
 template <typename Implementation>
 vst3::tresult PluginInstanceOf<Implementation>::process(Inputs<double> inputs,
                                                         Outputs<double> outputs, vst3::int32 frames,
                                                         Inputs<double> aux) {
-  return static_cast<Implementation&>(*this).process_block(inputs, outputs, frames, aux);
+  return checked_block(inputs, outputs, frames, aux);
 }
 
 }  // namespace Ovrin::hosting
