@@ -374,9 +374,6 @@ tresult ClapInstance::process_block(std::span<const Sample* const> inputs,
                                     std::span<Sample* const> outputs, int32 frames,
                                     std::span<const Sample* const> aux) {
   constexpr bool wide = std::is_same_v<Sample, double>;
-  if (!processing_ || frames < 0 || frames > config_.max_block ||
-      config_.sample_size != (wide ? kSample64 : kSample32))
-    return kInvalidArgument;
   if (inputs.size() != static_cast<std::size_t>(channels(kInput, 0)) ||
       outputs.size() != static_cast<std::size_t>(channels(kOutput, 0)))
     return kInvalidArgument;
@@ -420,16 +417,7 @@ tresult ClapInstance::process_block(std::span<const Sample* const> inputs,
   return status == clap::kProcessError ? kResultFalse : kResultOk;
 }
 
-tresult ClapInstance::process(std::span<const float* const> inputs, std::span<float* const> outputs,
-                              int32 frames, std::span<const float* const> aux) {
-  return process_block<float>(inputs, outputs, frames, aux);
-}
-
-tresult ClapInstance::process(std::span<const double* const> inputs,
-                              std::span<double* const> outputs, int32 frames,
-                              std::span<const double* const> aux) {
-  return process_block<double>(inputs, outputs, frames, aux);
-}
+template class PluginInstanceOf<ClapInstance>;
 
 tresult ClapInstance::flush_parameters() {
   queue_input_changes();

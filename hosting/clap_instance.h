@@ -43,9 +43,12 @@ struct ClapHostRecord {
   std::vector<std::pair<int, std::uint32_t>> fds;          // fd, flags
 };
 
+class ClapInstance;
+extern template class PluginInstanceOf<ClapInstance>;
+
 // Thread contract: [main-thread] except the members marked [audio-thread].
 // The ClapModule must outlive the instance.
-class ClapInstance final : public PluginInstance {
+class ClapInstance final : public PluginInstanceOf<ClapInstance> {
  public:
   // create_plugin and init; throws std::runtime_error when either fails (a
   // plug-in whose init failed is destroyed).
@@ -80,6 +83,7 @@ class ClapInstance final : public PluginInstance {
   void stop_processing();
   bool active() const { return active_; }
   bool processing() const { return processing_; }
+  const ProcessConfig& config() const { return config_; }
   // [audio-thread] The plug-in's process with our event lists: events_in()
   // (cleared afterwards) and events_out() (cleared before).
   std::int32_t process_raw(clap::Process& process);
@@ -103,13 +107,6 @@ class ClapInstance final : public PluginInstance {
   void start(const ProcessConfig& config) override;
   void stop() override;
   ParameterChanges& input_changes() override { return *input_changes_; }
-  // `aux` goes to the second input port (a side-chain); more channels than
-  // that port has, or a plug-in without it, answer kInvalidArgument.
-  vst3::tresult process(std::span<const float* const> inputs, std::span<float* const> outputs,
-                        vst3::int32 frames, std::span<const float* const> aux) override;
-  vst3::tresult process(std::span<const double* const> inputs, std::span<double* const> outputs,
-                        vst3::int32 frames, std::span<const double* const> aux) override;
-  using PluginInstance::process;
   vst3::tresult flush_parameters() override;
   // From the parameter value events of events_out().
   std::optional<double> reported_output(vst3::ParamID id) const override;
@@ -127,6 +124,10 @@ class ClapInstance final : public PluginInstance {
   static const void* CLAP_CALL host_extension(const clap::Host* host, const char* id);
   const clap::ParamInfo* info_of(clap::Id id) const;
   void queue_input_changes();
+  friend class PluginInstanceOf<ClapInstance>;
+  // [audio-thread] `process` of either width. `aux` goes to the second input
+  // port (a side-chain); more channels than that port has, or a plug-in
+  // without it, answer kInvalidArgument.
   template <typename Sample>
   vst3::tresult process_block(std::span<const Sample* const> inputs,
                               std::span<Sample* const> outputs, vst3::int32 frames,

@@ -257,36 +257,31 @@ const T* AttributeList::find(AttrID id) const {
   return it == values_.end() ? nullptr : std::get_if<T>(&it->second);
 }
 
-tresult VST3_CALL AttributeList::setInt(AttrID id, int64 value) {
-  if (!id) return kInvalidArgument;
-  values_[id] = value;
-  return kResultOk;
-}
-
-tresult VST3_CALL AttributeList::getInt(AttrID id, int64& value) {
-  const auto* v = find<int64>(id);
+template <typename T>
+tresult AttributeList::fetch(AttrID id, T& value) const {
+  const auto* v = find<T>(id);
   if (!v) return kResultFalse;
   value = *v;
   return kResultOk;
 }
 
-tresult VST3_CALL AttributeList::setFloat(AttrID id, double value) {
+tresult AttributeList::store(AttrID id, Value value) {
   if (!id) return kInvalidArgument;
-  values_[id] = value;
+  values_[id] = std::move(value);
   return kResultOk;
 }
 
-tresult VST3_CALL AttributeList::getFloat(AttrID id, double& value) {
-  const auto* v = find<double>(id);
-  if (!v) return kResultFalse;
-  value = *v;
-  return kResultOk;
-}
+tresult VST3_CALL AttributeList::setInt(AttrID id, int64 value) { return store(id, value); }
+
+tresult VST3_CALL AttributeList::getInt(AttrID id, int64& value) { return fetch(id, value); }
+
+tresult VST3_CALL AttributeList::setFloat(AttrID id, double value) { return store(id, value); }
+
+tresult VST3_CALL AttributeList::getFloat(AttrID id, double& value) { return fetch(id, value); }
 
 tresult VST3_CALL AttributeList::setString(AttrID id, const TChar* string) {
-  if (!id || !string) return kInvalidArgument;
-  values_[id] = std::u16string(string);
-  return kResultOk;
+  if (!string) return kInvalidArgument;
+  return store(id, std::u16string(string));
 }
 
 tresult VST3_CALL AttributeList::getString(AttrID id, TChar* string, uint32 size_in_bytes) {
@@ -298,10 +293,9 @@ tresult VST3_CALL AttributeList::getString(AttrID id, TChar* string, uint32 size
 }
 
 tresult VST3_CALL AttributeList::setBinary(AttrID id, const void* data, uint32 size_in_bytes) {
-  if (!id || (!data && size_in_bytes > 0)) return kInvalidArgument;
+  if (!data && size_in_bytes > 0) return kInvalidArgument;
   const auto* bytes = static_cast<const std::uint8_t*>(data);
-  values_[id] = std::vector<std::uint8_t>(bytes, bytes + size_in_bytes);
-  return kResultOk;
+  return store(id, std::vector<std::uint8_t>(bytes, bytes + size_in_bytes));
 }
 
 tresult VST3_CALL AttributeList::getBinary(AttrID id, const void*& data, uint32& size_in_bytes) {

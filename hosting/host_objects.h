@@ -266,6 +266,11 @@ class AttributeList final : public vst3::ComObject<vst3::IAttributeList> {
   using Value = std::variant<vst3::int64, double, std::u16string, std::vector<std::uint8_t>>;
   template <typename T>
   const T* find(AttrID id) const;
+  // kResultFalse when absent or of another type.
+  template <typename T>
+  vst3::tresult fetch(AttrID id, T& value) const;
+  // kInvalidArgument without an id.
+  vst3::tresult store(AttrID id, Value value);
   std::map<std::string, Value, std::less<>> values_;
 };
 

@@ -247,9 +247,6 @@ tresult HostedPlugin::process_block(std::span<const Sample* const> inputs,
                                     std::span<Sample* const> outputs, int32 frames,
                                     std::span<const Sample* const> aux) {
   constexpr bool wide = std::is_same_v<Sample, double>;
-  if (!processing_ || frames < 0 || frames > config_.max_block ||
-      config_.sample_size != (wide ? kSample64 : kSample32))
-    return kInvalidArgument;
   const auto main_channels = [](const std::vector<BusBuffers>& list) {
     return list.empty() ? std::size_t{0} : static_cast<std::size_t>(list[0].channels);
   };
@@ -331,16 +328,7 @@ tresult HostedPlugin::run(int32 frames, int32 num_inputs, int32 num_outputs) {
   return r;
 }
 
-tresult HostedPlugin::process(std::span<const float* const> inputs, std::span<float* const> outputs,
-                              int32 frames, std::span<const float* const> aux) {
-  return process_block<float>(inputs, outputs, frames, aux);
-}
-
-tresult HostedPlugin::process(std::span<const double* const> inputs,
-                              std::span<double* const> outputs, int32 frames,
-                              std::span<const double* const> aux) {
-  return process_block<double>(inputs, outputs, frames, aux);
-}
+template class PluginInstanceOf<HostedPlugin>;
 
 tresult HostedPlugin::activate_bus(BusDirection dir, int32 index, bool on) {
   return component_->activateBus(kAudio, dir, index, on ? 1 : 0);

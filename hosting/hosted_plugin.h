@@ -20,10 +20,13 @@
 
 namespace Ovrin::hosting {
 
+class HostedPlugin;
+extern template class PluginInstanceOf<HostedPlugin>;
+
 // Thread contract: everything is [main-thread] except the members marked
 // [audio-thread], which run between start() and stop(), one call at a time.
 // The Module must outlive the instance.
-class HostedPlugin final : public PluginInstance {
+class HostedPlugin final : public PluginInstanceOf<HostedPlugin> {
  public:
   // [main-thread] Creates the component of `class_id` and initialises it with
   // `host_context` (a HostApplication of our own when null); takes the component
@@ -66,6 +69,7 @@ class HostedPlugin final : public PluginInstance {
   bool started() const { return active_; }
   // [main-thread; also while processing, as hosts do] activateBus.
   vst3::tresult activate_bus(vst3::BusDirection dir, vst3::int32 index, bool on);
+  bool processing() const { return processing_; }
   const ProcessConfig& config() const { return config_; }
 
   // ---- Processing [audio-thread] ----
@@ -75,17 +79,6 @@ class HostedPlugin final : public PluginInstance {
   // What the plug-in reported in the last process call.
   ParameterChanges& output_changes() { return *output_changes_; }
 
-  // Processes `frames` samples of the main buses: one pointer per channel of
-  // main input / output bus 0 (other buses get silent buffers of our own).
-  // The width must match start()'s sample size. kInvalidArgument without a
-  // call to the plug-in when channel counts, width or frames do not fit.
-  // `aux`, when not empty, holds one pointer per channel of input bus 1 (a
-  // side-chain), which otherwise gets silence.
-  vst3::tresult process(std::span<const float* const> inputs, std::span<float* const> outputs,
-                        vst3::int32 frames, std::span<const float* const> aux) override;
-  vst3::tresult process(std::span<const double* const> inputs, std::span<double* const> outputs,
-                        vst3::int32 frames, std::span<const double* const> aux) override;
-  using PluginInstance::process;
   // A call with 0 samples and no buses, only to deliver input_changes().
   vst3::tresult flush_parameters() override;
   // From output_changes().
@@ -128,6 +121,13 @@ class HostedPlugin final : public PluginInstance {
   vst3::IEditController& require_controller() const;
   void negotiate_arrangements();
   void prepare_buffers();
+  friend class PluginInstanceOf<HostedPlugin>;
+  // [audio-thread] `process` of either width: `frames` samples of the main
+  // buses, one pointer per channel of main input / output bus 0 (other buses
+  // get silent buffers of our own). kInvalidArgument without a call to the
+  // plug-in when the channel counts do not fit. `aux`, when not empty, holds
+  // one pointer per channel of input bus 1 (a side-chain), which otherwise
+  // gets silence.
   template <typename Sample>
   vst3::tresult process_block(std::span<const Sample* const> inputs,
                               std::span<Sample* const> outputs, vst3::int32 frames,

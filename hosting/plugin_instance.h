@@ -1,9 +1,9 @@
 // What the command-line host does with a plug-in instance, whatever its
 // format: parameters by host value, processing set-up, planar blocks, a
 // parameter flush, the saved state. HostedPlugin (VST 3) and ClapInstance
-// implement it. The vocabulary is the VST 3 host side's (normalised values in
-// [0, 1], result codes, bus directions): a CLAP parameter's host value is its
-// plain value mapped linearly from [min, max] onto [0, 1].
+// implement it, through PluginInstanceOf. The vocabulary is the VST 3 host side's (normalised
+// values in [0, 1], result codes, bus directions): a CLAP parameter's host value is its plain value
+// mapped linearly from [min, max] onto [0, 1].
 //
 // Thread contract: [main-thread] except the members marked [audio-thread],
 // which run between start() and stop(), one call at a time.
@@ -13,6 +13,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "hosting/host_objects.h"
@@ -112,5 +113,58 @@ class PluginInstance {
   virtual std::optional<std::string> value_text(vst3::ParamID id, double normalized) const = 0;
   virtual std::optional<double> value_from_text(vst3::ParamID id, std::string_view text) const = 0;
 };
+
+// A format's instance with one implementation of processing for both sample
+// widths: the `process` calls of either width check the block against the
+// processing the implementation started (`processing()`, `config()`) and pass
+// it to `Implementation::process_block<Sample>` (which may be private, with
+// this class its friend). The implementation's source file, where
+// process_block is defined, instantiates this class for it.
+template <typename Implementation>
+class PluginInstanceOf : public PluginInstance {
+  template <typename Sample>
+  using Inputs = std::span<const Sample* const>;
+  template <typename Sample>
+  using Outputs = std::span<Sample* const>;
+
+ public:
+  // kInvalidArgument, without a call to the implementation, while not
+  // processing, for a width other than start()'s and for more frames than its
+  // largest block.
+  vst3::tresult process(Inputs<float> inputs, Outputs<float> outputs, vst3::int32 frames,
+                        Inputs<float> aux) override;
+  vst3::tresult process(Inputs<double> inputs, Outputs<double> outputs, vst3::int32 frames,
+                        Inputs<double> aux) override;
+  using PluginInstance::process;
+
+ private:
+  template <typename Sample>
+  vst3::tresult checked_block(Inputs<Sample> inputs, Outputs<Sample> outputs, vst3::int32 frames,
+                              Inputs<Sample> aux) {
+    auto& implementation = static_cast<Implementation&>(*this);
+    const ProcessConfig& config = implementation.config();
+    const vst3::int32 width = std::is_same_v<Sample, double> ? vst3::kSample64 : vst3::kSample32;
+    if (!implementation.processing() || frames < 0 || frames > config.max_block ||
+        config.sample_size != width)
+      return vst3::kInvalidArgument;
+    return implementation.process_block(inputs, outputs, frames, aux);
+  }
+};
+
+// Not inline: other files call the instantiation of the implementation's source
+// file, where process_block is defined, even where the call is devirtualised.
+template <typename Implementation>
+vst3::tresult PluginInstanceOf<Implementation>::process(Inputs<float> inputs,
+                                                        Outputs<float> outputs, vst3::int32 frames,
+                                                        Inputs<float> aux) {
+  return checked_block(inputs, outputs, frames, aux);
+}
+
+template <typename Implementation>
+vst3::tresult PluginInstanceOf<Implementation>::process(Inputs<double> inputs,
+                                                        Outputs<double> outputs, vst3::int32 frames,
+                                                        Inputs<double> aux) {
+  return checked_block(inputs, outputs, frames, aux);
+}
 
 }  // namespace Ovrin::hosting

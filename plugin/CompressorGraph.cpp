@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <vector>
 
 namespace Ovrin {
 CompressorGraph::CompressorGraph() {
@@ -51,21 +50,24 @@ void CompressorControls::set_times(double power_ms, double attack_ms, double rel
   attack_release_filter.set_attack(CompressorGraph::time_factor(attack_ms, rate));
 }
 
-void CompressorGraph::clear_state() {
+void CompressorControls::clear_state() const {
   power_filter.rebuild();
   attack_release_filter.rebuild();
 }
 
-void CompressorGraph::clear_state_in_place() {
+void CompressorControls::clear_state_in_place() const {
   power_filter.clear_histories();
   attack_release_filter.clear_histories();
 }
 
+void CompressorGraph::clear_state() { controls().clear_state(); }
+
+void CompressorGraph::clear_state_in_place() { controls().clear_state_in_place(); }
+
 void CompressorGraph::prepare(std::int64_t max_frames) {
-  if (max_frames <= 0) return;
-  const std::vector<double> silence(static_cast<std::size_t>(max_frames), 0.0);
-  std::vector<double> scratch(silence.size());
-  process(silence.data(), scratch.data(), max_frames);
+  with_silent_block(max_frames, [this, max_frames](const double* silence, double* scratch) {
+    process(silence, scratch, max_frames);
+  });
 }
 
 void CompressorGraph::apply(std::int32_t index, double value, double sample_rate) {

@@ -22,6 +22,7 @@
 #include "filters/VolumeFilter.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace Ovrin {
 // Parameter indices; also the host ids and the order in presets and saved state.
@@ -39,10 +40,11 @@ enum CompressorParameter : std::int32_t {
   kParameterCount
 };
 
-// The filters that hold the parameters' settings, in any graph built of them
-// (the power estimator may be a linked one): one conversion of plain values
-// into filter settings for every such graph. The references are named as the
-// graphs name their members.
+// The filters that hold the parameters' settings and the detector's running
+// state, in any graph built of them (the power estimator may be a linked one):
+// one conversion of plain values into filter settings, and one reset of that
+// state, for every such graph. The references are named as the graphs name
+// their members.
 struct CompressorControls {
   PowerFilter<double>& power_filter;
   AttackReleaseFilter<double>& attack_release_filter;
@@ -54,7 +56,22 @@ struct CompressorControls {
   void apply(std::int32_t index, double value, double sample_rate) const;
   // The three time factors at a graph rate, in the order memory, release, attack.
   void set_times(double power_ms, double attack_ms, double release_ms, double rate) const;
+  // See CompressorGraph::clear_state and clear_state_in_place.
+  void clear_state() const;
+  void clear_state_in_place() const;
 };
+
+// [non-real-time] Calls `pull(silence, scratch)` once with two arrays of
+// `frames` samples, zeros to read and room to write: a graph's `prepare` pulls
+// its longest block through them before the audio thread does. Nothing when
+// `frames` is not positive.
+template <typename Pull>
+void with_silent_block(std::int64_t frames, Pull&& pull) {
+  if (frames <= 0) return;
+  const std::vector<double> silence(static_cast<std::size_t>(frames), 0.0);
+  std::vector<double> scratch(silence.size());
+  pull(silence.data(), scratch.data());
+}
 
 class CompressorGraph {
  public:

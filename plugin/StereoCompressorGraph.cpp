@@ -1,7 +1,6 @@
 #include "plugin/StereoCompressorGraph.h"
 
 #include <algorithm>
-#include <vector>
 
 namespace Ovrin {
 StereoCompressorGraph::StereoCompressorGraph() {
@@ -54,26 +53,23 @@ bool StereoCompressorGraph::set_rate(std::int32_t new_rate, double power_ms, dou
   return true;
 }
 
-void StereoCompressorGraph::clear_state() {
-  power_filter.rebuild();
-  attack_release_filter.rebuild();
-}
+// The state is the detector's: either channel's controls reach it.
+void StereoCompressorGraph::clear_state() { controls(volume_filter).clear_state(); }
 
 void StereoCompressorGraph::clear_state_in_place() {
-  power_filter.clear_histories();
-  attack_release_filter.clear_histories();
+  controls(volume_filter).clear_state_in_place();
 }
 
 void StereoCompressorGraph::prepare(std::int64_t max_frames) {
-  if (max_frames <= 0) return;
-  const std::vector<double> silence(static_cast<std::size_t>(max_frames), 0.0);
-  std::vector<double> left(silence.size()), right(silence.size());
-  const double* main[] = {silence.data(), silence.data()};
-  double* output[] = {left.data(), right.data()};
-  // Once through each source, the sidechain's too; zeros in leave zeros in
-  // every history, whichever source fed them.
-  pull(main, output, max_frames, main, kChannels);
-  pull(main, output, max_frames, nullptr, 0);
+  with_silent_block(max_frames, [this, max_frames](const double* silence, double* scratch) {
+    // Both channels write the one scratch array: nothing reads it back.
+    const double* main[] = {silence, silence};
+    double* output[] = {scratch, scratch};
+    // Once through each source, the sidechain's too; zeros in leave zeros in
+    // every history, whichever source fed them.
+    pull(main, output, max_frames, main, kChannels);
+    pull(main, output, max_frames, nullptr, 0);
+  });
 }
 
 void StereoCompressorGraph::apply(std::int32_t index, double value, double sample_rate) {

@@ -33,8 +33,7 @@ IPlugCLAP::IPlugCLAP(std::unique_ptr<IPlug> plugin, const clap::Host* host,
   table_.desc = descriptor;
   table_.plugin_data = this;
   plugin_->set_host_edit_link(this);
-  gathered32_.assign(static_cast<std::size_t>(plugin_->input_channel_count()), nullptr);
-  gathered64_.assign(static_cast<std::size_t>(plugin_->input_channel_count()), nullptr);
+  gathered_.make_room(plugin_->input_channel_count());
   for (int i = 0; i < plugin_->output_value_count(); ++i)
     if (plugin_->config().outputs[static_cast<std::size_t>(i)].listed_as_parameter)
       listed_outputs_.push_back(i);
@@ -205,12 +204,7 @@ void IPlugCLAP::process_channels(const clap::Process& process, Sample* const* in
   int used_inputs = need_in;
   if (plugin_->side_chain_channel_count() > 0) {
     // The plug-in takes the side-chain's channels after the main input's.
-    auto& gathered = [this]() -> std::vector<Sample*>& {
-      if constexpr (std::is_same_v<Sample, double>)
-        return gathered64_;
-      else
-        return gathered32_;
-    }();
+    auto& gathered = gathered_.of<Sample>();
     used_inputs = gather_inputs(process, in, gathered);
     in = gathered.data();
     in_channels = used_inputs;

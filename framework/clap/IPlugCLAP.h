@@ -36,6 +36,7 @@
 
 #include "clap/all.h"
 #include "framework/core/IPlug.h"
+#include "framework/core/ProcessBuffers.h"
 #include "support/Realtime.h"
 
 namespace OvrinPlug {
@@ -188,8 +189,7 @@ class IPlugCLAP final : private HostEditLink {
   std::array<PendingEvent, kMaxPendingEvents> pending_{};
   std::size_t pending_count_ = 0;  // [locked]
   // Sized at construction: the audio thread only overwrites them.
-  std::vector<float*> gathered32_;
-  std::vector<double*> gathered64_;
+  ChannelPointers gathered_;
   std::vector<int> listed_outputs_;  // indices into config().outputs
   std::unique_ptr<ClapEditor> editor_window_;
 };

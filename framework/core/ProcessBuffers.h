@@ -91,6 +91,32 @@ class ProcessBuffers {
   std::vector<double*> output_pointers_;
 };
 
+// Room for one block's channel pointers of either sample width, made once off
+// the audio thread: an adapter gathers a block's main and side-chain channels
+// into it.
+class ChannelPointers {
+ public:
+  // [main-thread & !processing] Room for `count` pointers of each width
+  // (allocates).
+  void make_room(int count) {
+    const auto n = static_cast<std::size_t>(std::max(count, 0));
+    narrow_.assign(n, nullptr);
+    wide_.assign(n, nullptr);
+  }
+  // [audio-thread] The pointers of one width, to overwrite, never to resize.
+  template <typename Sample>
+  std::vector<Sample*>& of() {
+    if constexpr (std::is_same_v<Sample, double>)
+      return wide_;
+    else
+      return narrow_;
+  }
+
+ private:
+  std::vector<float*> narrow_;
+  std::vector<double*> wide_;
+};
+
 // [audio-thread] Whether the first `count` channels are all there: a null
 // table or a null channel means the host gave no usable buffer.
 template <typename Sample>

@@ -95,8 +95,7 @@ IPlugVST3::IPlugVST3(IPlug& plugin)
 
 void IPlugVST3::prepare_lists() {
   plugin_.set_host_edit_link(&edit_link_);
-  gathered32_.assign(static_cast<std::size_t>(plugin_.input_channel_count()), nullptr);
-  gathered64_.assign(static_cast<std::size_t>(plugin_.input_channel_count()), nullptr);
+  gathered_.make_room(plugin_.input_channel_count());
   for (int i = 0; i < plugin_.output_value_count(); ++i)
     if (plugin_.config().outputs[static_cast<std::size_t>(i)].listed_as_parameter)
       listed_outputs_.push_back(i);
@@ -532,12 +531,7 @@ tresult IPlugVST3::process_buses(const ProcessData& data, AudioBusBuffers& out_b
   if (plugin_.side_chain_channel_count() > 0 && in_channels >= need_in &&
       channels_present(in, need_in)) {
     // The plug-in takes the side-chain's channels after the main input's.
-    auto& gathered = [this]() -> std::vector<Sample*>& {
-      if constexpr (std::is_same_v<Sample, Sample64>)
-        return gathered64_;
-      else
-        return gathered32_;
-    }();
+    auto& gathered = gathered_.of<Sample>();
     used_inputs = gather_inputs(data, need_in, gathered);
     in = gathered.data();
     in_channels = used_inputs;

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "framework/core/IPlug.h"
+#include "framework/core/ProcessBuffers.h"
 #include "framework/core/PluginConfig.h"
 #include "support/Realtime.h"
 #include "vst3/com_object.h"
@@ -329,8 +330,7 @@ class IPlugVST3
   std::atomic<bool> side_chain_active_{false};
   std::atomic<int> side_chain_channels_{0};
   // Room for every input channel's pointer, made once.
-  std::vector<vst3::Sample32*> gathered32_;
-  std::vector<vst3::Sample64*> gathered64_;
+  ChannelPointers gathered_;
   std::vector<int> listed_outputs_;  // output indices listed as parameters, in order
   vst3::FUnknown* host_context_ = nullptr;
   vst3::IComponentHandler* component_handler_ = nullptr;

@@ -17,15 +17,11 @@ constexpr std::uint32_t kWidth = 1055;
 constexpr std::uint32_t kHeight = 155;
 constexpr clap::Id kQuality = 7;
 
-class ClapEditorWindow : public testing::Test {
+class ClapEditorWindow : public XServerSuite {
  protected:
-  static void SetUpTestSuite() { server_ = new XServer; }
-  static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
-  }
   void SetUp() override {
-    if (!server_->running()) GTEST_SKIP() << "no Xvfb on this machine";
+    XServerSuite::SetUp();
+    if (IsSkipped()) return;
     plugin_ = make_clap_instance();
     gui_ = plugin_->extension<clap::PluginGui>(clap::kExtGui);
     ASSERT_NE(gui_, nullptr);
@@ -50,12 +46,9 @@ class ClapEditorWindow : public testing::Test {
     return gui_->set_parent(plugin_->plugin(), &parent) && gui_->show(plugin_->plugin());
   }
 
-  static XServer* server_;
   std::unique_ptr<Ovrin::hosting::ClapInstance> plugin_;
   const clap::PluginGui* gui_ = nullptr;
 };
-
-XServer* ClapEditorWindow::server_ = nullptr;
 
 TEST_F(ClapEditorWindow, AnswersTheHostAndRegistersOnlyWhileShown) {
   const clap::Plugin* p = plugin_->plugin();

@@ -77,6 +77,37 @@ TEST(ClapProcessing, RendersEqualTheVst3ModulesSampleForSample) {
   }
 }
 
+// Both formats' instances refuse a block that does not fit the processing
+// they started, before the plug-in sees it, and take one that does.
+TEST(ClapProcessing, BothInstanceKindsRefuseABlockThatDoesNotFitTheirSetUp) {
+  constexpr vst3::int32 kBlock = 64;
+  std::vector<float> buffer32(kBlock + 1, 0.0f);
+  std::vector<double> buffer64(kBlock + 1, 0.0);
+  const float* in32[] = {buffer32.data()};
+  float* out32[] = {buffer32.data()};
+  const double* in64[] = {buffer64.data()};
+  double* out64[] = {buffer64.data()};
+  const auto process32 = [&](PluginInstance& p, vst3::int32 frames) {
+    return p.process(std::span<const float* const>(in32), std::span<float* const>(out32), frames);
+  };
+  const auto process64 = [&](PluginInstance& p, vst3::int32 frames) {
+    return p.process(std::span<const double* const>(in64), std::span<double* const>(out64), frames);
+  };
+  auto clap = make_clap_instance();
+  auto vst3 = make_instance();
+  for (PluginInstance* p : std::initializer_list<PluginInstance*>{clap.get(), vst3.get()}) {
+    SCOPED_TRACE(p == clap.get() ? "CLAP" : "VST 3");
+    EXPECT_EQ(process32(*p, kBlock), vst3::kInvalidArgument);  // not started
+    p->start({48000, kBlock, vst3::kSample32, vst3::kRealtime});
+    EXPECT_EQ(process32(*p, kBlock + 1), vst3::kInvalidArgument);
+    EXPECT_EQ(process32(*p, -1), vst3::kInvalidArgument);
+    EXPECT_EQ(process64(*p, kBlock), vst3::kInvalidArgument);  // started for 32-bit
+    EXPECT_EQ(process32(*p, kBlock), vst3::kResultOk);
+    p->stop();
+    EXPECT_EQ(process32(*p, kBlock), vst3::kInvalidArgument);
+  }
+}
+
 // Curve settings moved on every block, as automation does in an export: each
 // change starts a rebuild of the gain table. Offline (the render extension),
 // every block waits for it as the VST 3 module's offline blocks do, so the two

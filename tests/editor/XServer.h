@@ -3,6 +3,8 @@
 // it, for the plug-in's own connection and for xdotool.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <fcntl.h>
@@ -123,6 +125,24 @@ class XServer {
   pid_t pid_ = -1;
   std::string name_;
   Display* display_ = nullptr;
+};
+
+// A suite whose tests share one private X server, started before its first
+// test and stopped after its last; every test is skipped where there is no
+// Xvfb. A fixture's own SetUp calls this one first and returns when skipped.
+class XServerSuite : public testing::Test {
+ protected:
+  static void SetUpTestSuite() { server_ = new XServer; }
+  static void TearDownTestSuite() {
+    delete server_;
+    server_ = nullptr;
+  }
+  void SetUp() override {
+    if (!server_->running()) GTEST_SKIP() << "no Xvfb on this machine";
+  }
+
+  // One suite runs at a time, so the suites of a program take turns with it.
+  static inline XServer* server_ = nullptr;
 };
 
 }  // namespace OvrinTest

@@ -11,20 +11,8 @@
 namespace OvrinTest {
 namespace {
 
-class EditorLifecycle : public testing::Test {
- protected:
-  static void SetUpTestSuite() { server_ = new XServer; }  // points DISPLAY at it
-  static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
-  }
-  void SetUp() override {
-    if (!server_->running()) GTEST_SKIP() << "no Xvfb on this machine";
-  }
-  static XServer* server_;
-};
-
-XServer* EditorLifecycle::server_ = nullptr;
+// The server points DISPLAY at itself, for the child hosts.
+using EditorLifecycle = XServerSuite;
 
 // The view stays attached and the instance rebuilds its table while the host
 // unloads; afterwards the host's own X errors still pass through the handler

@@ -39,16 +39,11 @@ int open_descriptors() {
   return count;
 }
 
-class EditorWindow : public testing::Test {
+class EditorWindow : public XServerSuite {
  protected:
-  static void SetUpTestSuite() { server_ = new XServer; }
-  static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
-  }
-
   void SetUp() override {
-    if (!server_->running()) GTEST_SKIP() << "no Xvfb on this machine";
+    XServerSuite::SetUp();
+    if (IsSkipped()) return;
     static Ovrin::hosting::Module module(OVRIN_BUNDLE_DIR);
     auto context = Ovrin::hosting::make_host_object<Ovrin::hosting::HostApplication>();
     plugin_ = std::make_unique<HostedPlugin>(module, module.classes().at(0).cid,
@@ -98,12 +93,9 @@ class EditorWindow : public testing::Test {
     }
   }
 
-  static XServer* server_;
   std::unique_ptr<HostedPlugin> plugin_;
   ComPtr<PlugFrame> frame_;
 };
-
-XServer* EditorWindow::server_ = nullptr;
 
 TEST_F(EditorWindow, AnswersTheHostBeforeAndAfterAttaching) {
   auto view = ComPtr<vst3::IPlugView>::adopt(plugin_->controller()->createView("editor"));

@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 #include <lilv/lilv.h>
+#include <lv2/core/lv2.h>
 #include <lv2/state/state.h>
 #include <lv2/urid/urid.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -65,6 +67,16 @@ class Lv2World {
   const LilvPlugin* plugin_ = nullptr;
 };
 
+// Owns one lilv node: one made of a URI, or one lilv hands over.
+struct Node {
+  explicit Node(const char* uri) : node(Lv2World::get().uri(uri)) {}
+  explicit Node(LilvNode* owned) : node(owned) {}
+  ~Node() { lilv_node_free(node); }
+  Node(const Node&) = delete;
+  Node& operator=(const Node&) = delete;
+  LilvNode* node;
+};
+
 // The port indices of our layout: parameters first, then the two designated
 // controls, then audio in and out, then the gain-reduction meter (appended, so
 // that the earlier indices stay as released).
@@ -75,25 +87,42 @@ inline constexpr std::uint32_t kAudioOutPort = 13;
 inline constexpr std::uint32_t kGainReductionPort = 14;
 inline constexpr std::uint32_t kPortCount = 15;
 
+// One instance of any of our plug-ins, activated: every input control at its
+// declared default (0 where it has none), as hosts start, every audio input
+// port on input() and every audio output port on output() until the test
+// connects its own, and the output control on gain_reduction().
 class Lv2Instance {
  public:
-  // `set` holds control values the host sets before it activates the instance.
-  explicit Lv2Instance(double rate = 48000.0, std::uint32_t frames = 512,
-                       const std::vector<std::pair<std::uint32_t, float>>& set = {})
-      : controls_(kAudioInPort, 0.0f), input_(frames, 0.0f), output_(frames, 0.0f) {
+  // Control values by port that the host sets before it activates the instance.
+  using Settings = std::vector<std::pair<std::uint32_t, float>>;
+
+  // The mono plug-in.
+  explicit Lv2Instance(double rate = 48000.0, std::uint32_t frames = 512, const Settings& set = {})
+      : Lv2Instance(Lv2World::get().plugin(), rate, frames, set) {}
+  Lv2Instance(const LilvPlugin* plugin, double rate, std::uint32_t frames, const Settings& set = {})
+      : input_(frames, 0.0f), output_(frames, 0.0f) {
+    if (plugin == nullptr) return;
     const LV2_Feature* features[] = {map_.feature(), nullptr};
-    instance_ = lilv_plugin_instantiate(Lv2World::get().plugin(), rate, features);
+    instance_ = lilv_plugin_instantiate(plugin, rate, features);
     if (instance_ == nullptr) return;
-    // Every control at its declared default, as hosts start.
-    std::vector<float> defaults(kPortCount);
-    lilv_plugin_get_port_ranges_float(Lv2World::get().plugin(), nullptr, nullptr, defaults.data());
-    for (std::uint32_t p = 0; p < kAudioInPort; ++p) {
-      controls_[p] = defaults[p];
-      lilv_instance_connect_port(instance_, p, &controls_[p]);
+    controls_.assign(lilv_plugin_get_num_ports(plugin), 0.0f);
+    std::vector<float> defaults(controls_.size());
+    lilv_plugin_get_port_ranges_float(plugin, nullptr, nullptr, defaults.data());
+    const Node control(LV2_CORE__ControlPort);
+    const Node input(LV2_CORE__InputPort);
+    for (std::uint32_t p = 0; p < controls_.size(); ++p) {
+      const LilvPort* port = lilv_plugin_get_port_by_index(plugin, p);
+      const bool in = lilv_port_is_a(plugin, port, input.node);
+      if (!lilv_port_is_a(plugin, port, control.node)) {
+        connect(p, in ? input_.data() : output_.data());
+      } else if (in) {
+        controls_[p] = std::isnan(defaults[p]) ? 0.0f : defaults[p];
+        connect(p, &controls_[p]);
+      } else {
+        connect(p, &gain_reduction_);
+      }
     }
     for (const auto& [port, value] : set) controls_[port] = value;
-    connect_audio(input_.data(), output_.data());
-    lilv_instance_connect_port(instance_, kGainReductionPort, &gain_reduction_);
     lilv_instance_activate(instance_);
   }
   ~Lv2Instance() {
@@ -110,9 +139,13 @@ class Lv2Instance {
   float gain_reduction() const { return gain_reduction_; }
   std::vector<float>& input() { return input_; }
   std::vector<float>& output() { return output_; }
+  void connect(std::uint32_t port, void* buffer) {
+    lilv_instance_connect_port(instance_, port, buffer);
+  }
+  // The mono plug-in's audio ports.
   void connect_audio(float* in, float* out) {
-    lilv_instance_connect_port(instance_, kAudioInPort, in);
-    lilv_instance_connect_port(instance_, kAudioOutPort, out);
+    connect(kAudioInPort, in);
+    connect(kAudioOutPort, out);
   }
   void run(std::uint32_t frames) { lilv_instance_run(instance_, frames); }
   void run() { run(static_cast<std::uint32_t>(input_.size())); }

@@ -25,12 +25,6 @@ using Ovrin::kFactoryPresets;
 using Ovrin::kParameterCount;
 using Ovrin::kParameterDeclarations;
 
-struct NodeText {
-  explicit NodeText(LilvNode* n) : node(n) {}
-  ~NodeText() { lilv_node_free(node); }
-  LilvNode* node;
-};
-
 std::string state_key() { return std::string(OVRIN_PLUGIN_URI) + "#record"; }
 
 double clamp_to(int index, double v) {
@@ -87,12 +81,12 @@ TEST(Lv2Description, PortsFollowTheParameterTable) {
   ASSERT_NE(plugin, nullptr) << "bundle not found on " << OVRIN_LV2_PATH;
   ASSERT_EQ(lilv_plugin_get_num_ports(plugin), kPortCount);
   LilvWorld* world = Lv2World::get().world();
-  NodeText unit(lilv_new_uri(world, LV2_UNITS__unit));
-  NodeText logarithmic(lilv_new_uri(world, "http://lv2plug.in/ns/ext/port-props#logarithmic"));
-  NodeText integer(lilv_new_uri(world, LV2_CORE__integer));
-  NodeText enumeration(lilv_new_uri(world, LV2_CORE__enumeration));
-  NodeText control(lilv_new_uri(world, LV2_CORE__ControlPort));
-  NodeText input(lilv_new_uri(world, LV2_CORE__InputPort));
+  Node unit(lilv_new_uri(world, LV2_UNITS__unit));
+  Node logarithmic(lilv_new_uri(world, "http://lv2plug.in/ns/ext/port-props#logarithmic"));
+  Node integer(lilv_new_uri(world, LV2_CORE__integer));
+  Node enumeration(lilv_new_uri(world, LV2_CORE__enumeration));
+  Node control(lilv_new_uri(world, LV2_CORE__ControlPort));
+  Node input(lilv_new_uri(world, LV2_CORE__InputPort));
 
   std::vector<float> mins(kPortCount), maxs(kPortCount), defaults(kPortCount);
   lilv_plugin_get_port_ranges_float(plugin, mins.data(), maxs.data(), defaults.data());
@@ -102,7 +96,7 @@ TEST(Lv2Description, PortsFollowTheParameterTable) {
     const LilvPort* port = lilv_plugin_get_port_by_index(plugin, static_cast<std::uint32_t>(i));
     EXPECT_TRUE(lilv_port_is_a(plugin, port, control.node));
     EXPECT_TRUE(lilv_port_is_a(plugin, port, input.node));
-    NodeText name(lilv_port_get_name(plugin, port));
+    Node name(lilv_port_get_name(plugin, port));
     EXPECT_STREQ(lilv_node_as_string(name.node), p.name);
     EXPECT_EQ(mins[static_cast<std::size_t>(i)], static_cast<float>(p.min));
     EXPECT_EQ(maxs[static_cast<std::size_t>(i)], static_cast<float>(p.max));
@@ -128,9 +122,9 @@ TEST(Lv2Description, PortsFollowTheParameterTable) {
     lilv_nodes_free(units);
   }
 
-  NodeText designation(lilv_new_uri(world, LV2_CORE__designation));
-  NodeText enabled(lilv_new_uri(world, LV2_CORE__enabled));
-  NodeText free_wheeling(lilv_new_uri(world, LV2_CORE__freeWheeling));
+  Node designation(lilv_new_uri(world, LV2_CORE__designation));
+  Node enabled(lilv_new_uri(world, LV2_CORE__enabled));
+  Node free_wheeling(lilv_new_uri(world, LV2_CORE__freeWheeling));
   const LilvPort* enabled_port =
       lilv_plugin_get_port_by_designation(plugin, input.node, enabled.node);
   ASSERT_NE(enabled_port, nullptr);
@@ -140,11 +134,11 @@ TEST(Lv2Description, PortsFollowTheParameterTable) {
       lilv_plugin_get_port_by_designation(plugin, input.node, free_wheeling.node);
   ASSERT_NE(wheel_port, nullptr);
   EXPECT_EQ(lilv_port_get_index(plugin, wheel_port), kFreeWheelingPort);
-  NodeText audio(lilv_new_uri(world, LV2_CORE__AudioPort));
+  Node audio(lilv_new_uri(world, LV2_CORE__AudioPort));
   EXPECT_EQ(lilv_plugin_get_num_ports_of_class(plugin, audio.node, nullptr), 2u);
 
   // The meter, after every port of the released layout.
-  NodeText output(lilv_new_uri(world, LV2_CORE__OutputPort));
+  Node output(lilv_new_uri(world, LV2_CORE__OutputPort));
   const LilvPort* meter = lilv_plugin_get_port_by_index(plugin, kGainReductionPort);
   EXPECT_TRUE(lilv_port_is_a(plugin, meter, control.node));
   EXPECT_TRUE(lilv_port_is_a(plugin, meter, output.node));
@@ -164,7 +158,7 @@ TEST(Lv2Description, ReleaseVersionLicenceAndMaintainer) {
   ASSERT_NE(plugin, nullptr) << "bundle not found on " << OVRIN_LV2_PATH;
   LilvWorld* world = Lv2World::get().world();
   auto single = [&](const char* predicate) {
-    NodeText p(lilv_new_uri(world, predicate));
+    Node p(lilv_new_uri(world, predicate));
     LilvNodes* values = lilv_plugin_get_value(plugin, p.node);
     std::string text;
     if (lilv_nodes_size(values) == 1) text = lilv_node_as_string(lilv_nodes_get_first(values));
@@ -175,9 +169,9 @@ TEST(Lv2Description, ReleaseVersionLicenceAndMaintainer) {
   EXPECT_EQ(single(LV2_CORE__minorVersion), std::to_string(expected.minor));
   EXPECT_EQ(single(LV2_CORE__microVersion), std::to_string(expected.micro));
   EXPECT_EQ(single("http://usefulinc.com/ns/doap#license"), "https://opensource.org/licenses/MIT");
-  NodeText name(lilv_plugin_get_author_name(plugin));
-  NodeText email(lilv_plugin_get_author_email(plugin));
-  NodeText homepage(lilv_plugin_get_author_homepage(plugin));
+  Node name(lilv_plugin_get_author_name(plugin));
+  Node email(lilv_plugin_get_author_email(plugin));
+  Node homepage(lilv_plugin_get_author_homepage(plugin));
   ASSERT_NE(name.node, nullptr);
   ASSERT_NE(email.node, nullptr);
   ASSERT_NE(homepage.node, nullptr);
@@ -214,7 +208,7 @@ TEST(Lv2Description, TheUiListsWhatItAnswers) {
   ASSERT_EQ(lilv_uis_size(uis), 1u);
   const LilvNode* ui = lilv_ui_get_uri(lilv_uis_get(uis, lilv_uis_begin(uis)));
   const auto objects = [&](const char* predicate) {
-    NodeText p(lilv_new_uri(world, predicate));
+    Node p(lilv_new_uri(world, predicate));
     LilvNodes* nodes = lilv_world_find_nodes(world, ui, p.node, nullptr);
     std::vector<std::string> out;
     LILV_FOREACH(nodes, it, nodes) out.emplace_back(lilv_node_as_uri(lilv_nodes_get(nodes, it)));
@@ -239,8 +233,8 @@ TEST(Lv2Description, FactoryPresetsCarryTheValuesTheyApply) {
   const LilvPlugin* plugin = Lv2World::get().plugin();
   ASSERT_NE(plugin, nullptr);
   LilvWorld* world = Lv2World::get().world();
-  NodeText preset_class(lilv_new_uri(world, LV2_PRESETS__Preset));
-  NodeText label(lilv_new_uri(world, LILV_NS_RDFS "label"));
+  Node preset_class(lilv_new_uri(world, LV2_PRESETS__Preset));
+  Node label(lilv_new_uri(world, LILV_NS_RDFS "label"));
   LilvNodes* presets = lilv_plugin_get_related(plugin, preset_class.node);
   ASSERT_EQ(lilv_nodes_size(presets), kFactoryPresets.size());
   UridMap map;
@@ -271,7 +265,7 @@ TEST(Lv2Description, FactoryPresetsCarryTheValuesTheyApply) {
         [](const char* symbol, void* data, const void* value, std::uint32_t size, std::uint32_t) {
           auto& s = *static_cast<Seen*>(data);
           ASSERT_EQ(size, sizeof(float));
-          NodeText node(lilv_new_string(s.world, symbol));
+          Node node(lilv_new_string(s.world, symbol));
           const LilvPort* port = lilv_plugin_get_port_by_symbol(s.plugin, node.node);
           ASSERT_NE(port, nullptr) << symbol;
           const auto i = static_cast<int>(lilv_port_get_index(s.plugin, port));

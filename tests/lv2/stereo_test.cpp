@@ -30,12 +30,6 @@ const LilvPlugin* find_plugin(const char* uri) {
 
 const LilvPlugin* stereo_plugin() { return find_plugin(OVRIN_STEREO_PLUGIN_URI); }
 
-struct Node {
-  explicit Node(const char* uri) : node(lilv_new_uri(Lv2World::get().world(), uri)) {}
-  ~Node() { lilv_node_free(node); }
-  LilvNode* node;
-};
-
 // The stereo plug-in's port indices: eleven parameters, the two designated
 // controls, audio in, side-chain, out, then the meter.
 constexpr std::uint32_t kSidechainPort = 10;
@@ -45,56 +39,21 @@ constexpr std::uint32_t kOutLeft = 17;
 constexpr std::uint32_t kMeterPort = 19;
 constexpr std::uint32_t kStereoPortCount = 20;
 
-// Any of our plug-ins, every control port at its default, audio ports
-// connected by index as the test chooses.
-class Instance {
- public:
-  Instance(const LilvPlugin* plugin, std::uint32_t frames)
-      : controls_(lilv_plugin_get_num_ports(plugin), 0.0f), frames_(frames) {
-    const LV2_Feature* features[] = {map_.feature(), nullptr};
-    instance_ = lilv_plugin_instantiate(plugin, 48000.0, features);
-    if (instance_ == nullptr) return;
-    std::vector<float> defaults(controls_.size());
-    lilv_plugin_get_port_ranges_float(plugin, nullptr, nullptr, defaults.data());
-    Node control(LV2_CORE__ControlPort);
-    for (std::uint32_t p = 0; p < controls_.size(); ++p) {
-      if (!lilv_port_is_a(plugin, lilv_plugin_get_port_by_index(plugin, p), control.node)) continue;
-      controls_[p] = std::isnan(defaults[p]) ? 0.0f : defaults[p];
-      lilv_instance_connect_port(instance_, p, &controls_[p]);
-    }
-    // Free-wheeling, as an export: each block waits for the gain curve's
-    // table, so renders compare sample for sample on a busy machine too.
-    Node input(LV2_CORE__InputPort);
-    Node free_wheeling(LV2_CORE__freeWheeling);
-    if (const LilvPort* wheel =
-            lilv_plugin_get_port_by_designation(plugin, input.node, free_wheeling.node))
-      controls_[lilv_port_get_index(plugin, wheel)] = 1.0f;
-    lilv_instance_activate(instance_);
-  }
-  ~Instance() {
-    if (instance_ != nullptr) {
-      lilv_instance_deactivate(instance_);
-      lilv_instance_free(instance_);
-    }
-  }
-  bool ok() const { return instance_ != nullptr; }
-  float& control(std::uint32_t port) { return controls_[port]; }
-  void connect(std::uint32_t port, float* buffer) {
-    lilv_instance_connect_port(instance_, port, buffer);
-  }
-  void run() { lilv_instance_run(instance_, frames_); }
-  const LV2_State_Interface* state() const {
-    return static_cast<const LV2_State_Interface*>(
-        lilv_instance_get_extension_data(instance_, LV2_STATE__interface));
-  }
-  LV2_Handle handle() const { return lilv_instance_get_handle(instance_); }
-  UridMap& map() { return map_; }
+// Free-wheeling, as an export: each block waits for the gain curve's table,
+// so renders compare sample for sample on a busy machine too.
+Lv2Instance::Settings free_wheeling(const LilvPlugin* plugin) {
+  if (plugin == nullptr) return {};
+  const Node input(LV2_CORE__InputPort);
+  const Node designation(LV2_CORE__freeWheeling);
+  const LilvPort* wheel = lilv_plugin_get_port_by_designation(plugin, input.node, designation.node);
+  if (wheel == nullptr) return {};
+  return {{lilv_port_get_index(plugin, wheel), 1.0f}};
+}
 
- private:
-  UridMap map_;
-  LilvInstance* instance_ = nullptr;
-  std::vector<float> controls_;
-  std::uint32_t frames_;
+// An instance of `plugin` for blocks of `frames`, free-wheeling.
+struct Instance : Lv2Instance {
+  Instance(const LilvPlugin* plugin, std::uint32_t frames)
+      : Lv2Instance(plugin, 48000.0, frames, free_wheeling(plugin)) {}
 };
 
 // Settings that compress hard, by port; the same port indices in both plug-ins.
