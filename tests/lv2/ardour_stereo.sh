@@ -18,10 +18,12 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 # Headless Ardour 7 sometimes dies while a step shuts down, with Debian's own
-# plug-ins too; a fault of ours fails every attempt.
+# plug-ins too (about one run in six); a fault of ours fails every attempt.
+# Six sessions run here, so each gets four attempts: the host's own crash
+# then fails the test in well under one run in a hundred.
 session() {
   local attempt
-  for attempt in 1 2 3; do
+  for attempt in 1 2 3 4; do
     if STEP_TIMEOUT=${STEP_TIMEOUT:-120} "$recipe" test -r 48000 "$@" 2>&1 | tee /dev/stderr |
       grep -q "^RESULT: PASS"; then
       return 0
