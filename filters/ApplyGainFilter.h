@@ -3,6 +3,7 @@
 #pragma once
 
 #include "filters/TypedBaseFilter.h"
+#include "filters/VectorClones.h"
 
 #include <cstdint>
 
@@ -17,6 +18,11 @@ class ApplyGainFilter : public TypedBaseFilter<DataType_> {
 
  protected:
   void process_block(std::int64_t frames) override;
+
+ private:
+  // y[j] = gain[j] * signal[j]
+  static OVRIN_VECTOR_CLONES void apply(const DataType* gain, const DataType* signal, DataType* y,
+                                        std::int64_t frames);
 };
 
 // ---------------------------------------------------------------------------
@@ -38,8 +44,15 @@ void ApplyGainFilter<DataType_>::process_block(std::int64_t frames) {
     const DataType* gain = this->input_buffers[static_cast<std::size_t>(2 * port)];
     const DataType* signal = this->input_buffers[static_cast<std::size_t>(2 * port + 1)];
     DataType* y = this->output_buffers[static_cast<std::size_t>(port)];
-    for (std::int64_t j = 0; j < frames; ++j) y[j] = gain[j] * signal[j];
+    apply(gain, signal, y, frames);
   }
+}
+
+template <typename DataType_>
+OVRIN_VECTOR_CLONES void ApplyGainFilter<DataType_>::apply(const DataType* gain,
+                                                           const DataType* signal, DataType* y,
+                                                           std::int64_t frames) {
+  for (std::int64_t j = 0; j < frames; ++j) y[j] = gain[j] * signal[j];
 }
 
 extern template class ApplyGainFilter<double>;

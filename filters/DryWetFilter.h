@@ -3,6 +3,7 @@
 #pragma once
 
 #include "filters/TypedBaseFilter.h"
+#include "filters/VectorClones.h"
 
 #include <cstdint>
 #include <stdexcept>
@@ -22,6 +23,11 @@ class DryWetFilter : public TypedBaseFilter<DataType_> {
 
  protected:
   void process_block(std::int64_t frames) override;
+
+ private:
+  // y[j] = a[j] * wet + b[j] * dry
+  static OVRIN_VECTOR_CLONES void mix(const DataType* a, const DataType* b, DataType wet,
+                                      DataType dry, DataType* y, std::int64_t frames);
 
   DataType mix_factor = 1;
 };
@@ -50,8 +56,15 @@ void DryWetFilter<DataType_>::process_block(std::int64_t frames) {
     const DataType* a = this->input_buffers[static_cast<std::size_t>(2 * port)];
     const DataType* b = this->input_buffers[static_cast<std::size_t>(2 * port + 1)];
     DataType* y = this->output_buffers[static_cast<std::size_t>(port)];
-    for (std::int64_t j = 0; j < frames; ++j) y[j] = a[j] * wet + b[j] * dry;
+    mix(a, b, wet, dry, y, frames);
   }
+}
+
+template <typename DataType_>
+OVRIN_VECTOR_CLONES void DryWetFilter<DataType_>::mix(const DataType* a, const DataType* b,
+                                                      DataType wet, DataType dry, DataType* y,
+                                                      std::int64_t frames) {
+  for (std::int64_t j = 0; j < frames; ++j) y[j] = a[j] * wet + b[j] * dry;
 }
 
 extern template class DryWetFilter<double>;

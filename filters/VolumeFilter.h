@@ -2,6 +2,7 @@
 #pragma once
 
 #include "filters/TypedBaseFilter.h"
+#include "filters/VectorClones.h"
 
 #include <cmath>
 #include <cstdint>
@@ -21,6 +22,11 @@ class VolumeFilter : public TypedBaseFilter<DataType_> {
 
  protected:
   void process_block(std::int64_t frames) override;
+
+ private:
+  // y[j] = x[j] * factor
+  static OVRIN_VECTOR_CLONES void scale(const DataType* x, DataType factor, DataType* y,
+                                        std::int64_t frames);
 
   DataType volume = 1;
 };
@@ -46,8 +52,14 @@ void VolumeFilter<DataType_>::process_block(std::int64_t frames) {
   for (std::int32_t port = 0; port < this->output_port_count; ++port) {
     const DataType* x = this->input_buffers[static_cast<std::size_t>(port)];
     DataType* y = this->output_buffers[static_cast<std::size_t>(port)];
-    for (std::int64_t j = 0; j < frames; ++j) y[j] = x[j] * factor;
+    scale(x, factor, y, frames);
   }
+}
+
+template <typename DataType_>
+OVRIN_VECTOR_CLONES void VolumeFilter<DataType_>::scale(const DataType* x, DataType factor,
+                                                        DataType* y, std::int64_t frames) {
+  for (std::int64_t j = 0; j < frames; ++j) y[j] = x[j] * factor;
 }
 
 extern template class VolumeFilter<double>;
