@@ -37,9 +37,19 @@ const std::vector<double>& level_grid(std::uint32_t precision, std::uint32_t siz
   auto levels = std::make_unique<std::vector<double>>(size);
   const auto entries_per_unit = static_cast<double>(precision);
   // The same expression as the curve's level of u = i / precision, so that a
-  // table built from the grid equals the curve bit for bit.
-  for (std::uint32_t i = 0; i < size; ++i)
-    (*levels)[i] = 10 * std::log10(static_cast<double>(i) / entries_per_unit);
+  // table built from the grid equals the curve bit for bit. A logarithm per
+  // entry makes this the longest part of a process's first table, which a
+  // render or an activation waits for: it is shared out to idle workers, in
+  // slices, like the table itself. (Under the lock: one grid at a time.)
+  static SlicedPass& pass = *new SlicedPass;
+  constexpr std::uint32_t kSlice = 8192;
+  double* const out = levels->data();
+  auto fill_slice = [&](std::uint32_t slice) {
+    const std::uint32_t end = std::min(size, (slice + 1) * kSlice);
+    for (std::uint32_t i = slice * kSlice; i < end; ++i)
+      out[i] = 10 * std::log10(static_cast<double>(i) / entries_per_unit);
+  };
+  pass.run((size + kSlice - 1) / kSlice, fill_slice, [] { return false; });
   grids.push_back({precision, std::move(levels)});
   return *grids.back().levels;
 }
