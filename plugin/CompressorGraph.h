@@ -20,6 +20,7 @@
 #include "filters/PointerFilters.h"
 #include "filters/PowerFilter.h"
 #include "filters/VolumeFilter.h"
+#include "plugin/GainReductionMeter.h"
 
 #include <cstdint>
 #include <vector>
@@ -112,8 +113,10 @@ class CompressorGraph {
   // [audio thread] Pulls one block from `input` into `output`. The filters read
   // the caller's input where it is, and the sink writes the output only once
   // every other filter of the block is done, so the two may be the same array
-  // (in-place processing).
+  // (in-place processing). Publishes the block's gain reduction to the meter.
   void process(const double* input, double* output, std::int64_t frames);
+
+  const GainReductionMeter& meter() const { return gain_reduction; }
 
   InPointerFilter<double> in_filter{nullptr, 1, 0, false};
   PowerFilter<double> power_filter{1};
@@ -129,5 +132,6 @@ class CompressorGraph {
     return {power_filter, attack_release_filter, gain_compressor_filter, volume_filter,
             dry_wet_filter};
   }
+  GainReductionMeter gain_reduction;
 };
 }  // namespace Ovrin

@@ -7,8 +7,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "support/Realtime.h"
-
 namespace Ovrin {
 void declare_compressor_parameters(OvrinPlug::IPlug& plugin) {
   for (std::int32_t i = 0; i < kParameterCount; ++i) {
@@ -43,27 +41,10 @@ void OvrinColoredCompressor::apply_parameter(int index) {
 void OvrinColoredCompressor::handle_activate() { graph.gain_compressor_filter.make_table_ready(); }
 
 void OvrinColoredCompressor::process_audio(double** inputs, double** outputs, std::int32_t frames) {
-  // While curve settings move, the curve is computed directly; once they were
-  // still for a while the next table is asked for. Live, blocks read it when it
-  // is ready; offline, the block that asks waits for it instead, so that every
-  // render gives the same samples. The rebuild never takes the instance mutex
-  // held here, so the wait always ends.
-  const bool offline = processing_offline();
-  graph.gain_compressor_filter.set_waits_for_tables(offline);
-  if (offline) {
-    const RealtimeExemption offline_processing_may_wait;
-    graph.process(inputs[0], outputs[0], frames);
-  } else {
-    graph.process(inputs[0], outputs[0], frames);
-  }
-  meter.publish(static_cast<float>(
-      block_gain_reduction_db(graph.gain_compressor_filter.get_output_buffer(0), frames)));
+  pull_block(graph, *this, [&] { graph.process(inputs[0], outputs[0], frames); });
 }
 
 double OvrinColoredCompressor::output_value(int index) const {
-  // Bypassed, the input passes untouched: nothing is taken away, whatever
-  // the last processed block took.
-  if (index != 0 || bypassed()) return 0.0;
-  return static_cast<double>(meter.latest());
+  return gain_reduction_output(*this, graph.meter(), index);
 }
 }  // namespace Ovrin

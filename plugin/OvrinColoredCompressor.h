@@ -19,10 +19,39 @@
 #include <cmath>
 #include <cstdint>
 
+#include "support/Realtime.h"
+
 namespace Ovrin {
 // [main-thread & creating] The ten compressor parameters on `plugin`, at the
 // indices of the parameter table; the mono and the stereo plug-in have them.
 void declare_compressor_parameters(OvrinPlug::IPlug& plugin);
+
+// [audio-thread & processing & locked] Runs `pull`, one block through either
+// graph, under the gain curve's table rule. While curve settings move, the
+// curve is computed directly; once they were still for a while the next table
+// is asked for. Live, blocks read it when it is ready; offline, the block that
+// asks waits for it instead, so that every render gives the same samples. The
+// rebuild never takes the instance mutex held here, so the wait always ends.
+template <typename Graph, typename Pull>
+void pull_block(Graph& graph, const OvrinPlug::IPlug& plugin, Pull&& pull) {
+  const bool offline = plugin.processing_offline();
+  graph.gain_compressor_filter.set_waits_for_tables(offline);
+  if (offline) {
+    const RealtimeExemption offline_processing_may_wait;
+    pull();
+  } else {
+    pull();
+  }
+}
+
+// [any-thread] Output value `index` of either plug-in: 0 is the last block's
+// gain reduction in dB. Bypassed, the input passes untouched: nothing is taken
+// away, whatever the last processed block took.
+inline double gain_reduction_output(const OvrinPlug::IPlug& plugin, const GainReductionMeter& meter,
+                                    int index) {
+  if (index != 0 || plugin.bypassed()) return 0.0;
+  return static_cast<double>(meter.latest());
+}
 
 // [main-thread & !processing & locked] Either graph set up for the plug-in's
 // rate and largest block: the rate in whole hertz re-rates it when it differs,
@@ -75,6 +104,5 @@ class OvrinColoredCompressor final : public OvrinPlug::IPlug {
 
  private:
   CompressorGraph graph;
-  GainReductionMeter meter;
 };
 }  // namespace Ovrin

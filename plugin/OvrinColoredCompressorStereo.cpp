@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "framework/core/InstanceLock.h"
-#include "support/Realtime.h"
 
 namespace Ovrin {
 OvrinColoredCompressorStereo::OvrinColoredCompressorStereo(
@@ -48,25 +47,13 @@ void OvrinColoredCompressorStereo::apply_parameter(int index) {
 
 void OvrinColoredCompressorStereo::process_audio(double** inputs, double** outputs,
                                                  std::int32_t frames) {
-  // Offline, a block due to read a new gain-curve table waits for it, as the
-  // mono plug-in's does, so that every render gives the same samples.
-  const bool offline = processing_offline();
-  graph.gain_compressor_filter.set_waits_for_tables(offline);
   const int side_chain = live_side_chain_channels();
   const double* const* key = side_chain > 0 ? inputs + main_input_channel_count() : nullptr;
-  if (offline) {
-    const RealtimeExemption offline_processing_may_wait;
-    graph.process(inputs, outputs, frames, key, side_chain);
-  } else {
-    graph.process(inputs, outputs, frames, key, side_chain);
-  }
+  pull_block(graph, *this, [&] { graph.process(inputs, outputs, frames, key, side_chain); });
 }
 
 double OvrinColoredCompressorStereo::output_value(int index) const {
-  // Bypassed, the input passes untouched: nothing is taken away, whatever
-  // the last processed block took.
-  if (index != 0 || bypassed()) return 0.0;
-  return static_cast<double>(graph.meter().latest());
+  return gain_reduction_output(*this, graph.meter(), index);
 }
 
 std::size_t OvrinColoredCompressorStereo::state_record_size() const { return kStereoRecordSize; }
