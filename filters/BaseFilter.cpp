@@ -22,11 +22,18 @@ BaseFilter::~BaseFilter() = default;
 void BaseFilter::set_input_port_count(std::int32_t count) {
   connections.resize(static_cast<std::size_t>(count));
   input_port_count = count;
+  wiring_changed();
 }
 
-void BaseFilter::set_output_port_count(std::int32_t count) { output_port_count = count; }
+void BaseFilter::set_output_port_count(std::int32_t count) {
+  output_port_count = count;
+  wiring_changed();
+}
 
-void BaseFilter::rebuild() { on_setup(); }
+void BaseFilter::rebuild() {
+  wiring_changed();
+  on_setup();
+}
 
 void BaseFilter::on_setup() {}
 
@@ -37,6 +44,7 @@ void BaseFilter::connect_input(std::int32_t input_port, BaseFilter* source,
   if (input_port < 0 || input_port >= input_port_count)
     throw std::runtime_error("Input port doesn't exist for this filter");
   connections[static_cast<std::size_t>(input_port)] = Connection{source_port, source};
+  wiring_changed();
   if (source->output_rate != input_rate)
     throw std::runtime_error(
         "Input sample rate from this filter must be equal to the output sample rate of the "
@@ -55,11 +63,49 @@ void BaseFilter::set_output_rate(std::int32_t rate) {
 }
 
 void BaseFilter::process(std::int64_t frames) {
-  process_if_pending(frames, number_, ++passes, false);
+  if (frames == 0) return;
+  if (recording_holds()) {
+    if (replayable_)
+      replay(frames);
+    else
+      process_if_pending(frames, number_, ++passes, false, nullptr);
+    return;
+  }
+  // A walk that throws leaves no whole recording, so the next pull walks
+  // again and meets the same error.
+  recorded_whole_ = false;
+  recorded_.clear();
+  process_if_pending(frames, number_, ++passes, false, &recorded_);
+  recorded_whole_ = true;
+  replayable_ = true;
+  for (Step& step : recorded_) {
+    step.wiring = step.filter->wiring_;
+    if (step.filter->input_rate != step.filter->output_rate) replayable_ = false;
+  }
+}
+
+bool BaseFilter::recording_holds() const {
+  if (!recorded_whole_) return false;
+  for (auto step = recorded_.rbegin(); step != recorded_.rend(); ++step)
+    if (step->filter->wiring_ != step->wiring) return false;
+  return true;
+}
+
+void BaseFilter::replay(std::int64_t frames) {
+  // The walk's own order and calls, without the questions it asked to find
+  // them: at equal rates every filter gets the sink's frame count.
+  for (const Step& step : recorded_) {
+    BaseFilter& filter = *step.filter;
+    filter.ready_recorded_buffers(frames);
+    if (step.kind == Step::kBlock)
+      filter.process_block(frames);
+    else if (step.kind == Step::kBlockWithSource)
+      filter.process_block_with_source(frames);
+  }
 }
 
 void BaseFilter::process_if_pending(std::int64_t frames, std::uint64_t sink, std::uint64_t pass,
-                                    bool block_by_consumer) {
+                                    bool block_by_consumer, std::vector<Step>* record) {
   if (frames == 0) return;
   // Checked before the pass so that a misconfigured sink fails even when it
   // has already run in this pass.
@@ -82,13 +128,18 @@ void BaseFilter::process_if_pending(std::int64_t frames, std::uint64_t sink, std
     BaseFilter* const source = connections[static_cast<std::size_t>(port)].source;
     if (source == nullptr)
       throw std::runtime_error("Input port " + std::to_string(port) + " is not connected");
-    source->process_if_pending(input_frames, sink, pass, source == inner);
+    source->process_if_pending(input_frames, sink, pass, source == inner, record);
   }
 
-  fetch_inputs(input_frames);
-  reserve_outputs(frames);
+  ready_buffers(input_frames, frames);
   last_sink = sink;
   last_pass = pass;
+  if (record != nullptr)
+    record->push_back({this,
+                       block_by_consumer  ? Step::kBuffersOnly
+                       : inner != nullptr ? Step::kBlockWithSource
+                                          : Step::kBlock,
+                       0});
   if (block_by_consumer) return;
   if (inner != nullptr)
     process_block_with_source(frames);

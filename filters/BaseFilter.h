@@ -6,6 +6,12 @@
 // directed acyclic graph that is pulled from its sink: `process` on the sink runs
 // every filter upstream of it exactly once, sources before consumers.
 //
+// The first pull walks the graph from the sink and records the order in which
+// it ran the filters; later pulls replay that list, which costs a small block
+// far less than the walk. Anything that changes the walk (a connection, a rate,
+// a port count, a rebuild) bumps the filter's wiring count, and a pull whose
+// filters' counts differ from the recorded ones walks and records again.
+//
 // Threading: a graph is used by one thread at a time. The owner serialises
 // configuration (connections, rates, port counts, settings) and processing.
 // Nothing here locks, allocates on a steady stream, logs or catches.
@@ -39,10 +45,13 @@ class BaseFilter {
  protected:
   // The filter's own computation over one block of `frames` output frames.
   virtual void process_block(std::int64_t frames) = 0;
-  // Makes the input blocks readable for `frames` input frames.
-  virtual void fetch_inputs(std::int64_t frames) = 0;
-  // Makes the output blocks writable for `frames` output frames.
-  virtual void reserve_outputs(std::int64_t frames) = 0;
+  // Makes the input blocks readable for `input_frames` input frames and the
+  // output blocks writable for `frames` output frames: one call, as every
+  // filter of every pull makes it.
+  virtual void ready_buffers(std::int64_t input_frames, std::int64_t frames) = 0;
+  // The same in a replayed pull (equal rates): whatever the last walk found
+  // about where each input is read still holds, so it need not be asked again.
+  virtual void ready_recorded_buffers(std::int64_t frames) { ready_buffers(frames, frames); }
   // Hook for derived filters to recompute what depends on their configuration.
   virtual void on_setup();
 
@@ -77,6 +86,8 @@ class BaseFilter {
 
   // Runs one pull pass producing `frames` frames (>= 0) at this filter's outputs.
   // Called on the sink only, once per block. A count of 0 does nothing at all.
+  // The recorded order only grows, as the buffers do: once the largest graph
+  // this sink has pulled was seen, a new recording allocates nothing.
   void process(std::int64_t frames);
 
  protected:
@@ -91,17 +102,35 @@ class BaseFilter {
   std::int32_t output_rate = 0;
   std::vector<Connection> connections;
   std::int64_t input_history = 0;
+  // Histories and `may_compute_source_inside` are the filter's own, set before
+  // its first pass; a later change must be followed by `rebuild`.
   std::int64_t output_history = 0;
   bool may_compute_source_inside = false;
 
  private:
+  // One filter of a recorded pull, and what its turn does.
+  struct Step {
+    enum Kind : std::uint8_t { kBlock, kBlockWithSource, kBuffersOnly };
+    BaseFilter* filter;
+    Kind kind;
+    std::uint64_t wiring;  // the filter's count when its walk was recorded
+  };
+
   // Runs the sources first, then this filter, unless it already ran in this
   // pass. A pass is the sink's number and the count of its pulls, never
   // repeated: one comparison instead of a walk that marks every filter
   // upstream. With `block_by_consumer` the filter's buffers are readied but
   // its block is left to the consumer that computes it inside its own.
+  // `record`, when given, receives each filter's turn in the order taken.
   void process_if_pending(std::int64_t frames, std::uint64_t sink, std::uint64_t pass,
-                          bool block_by_consumer);
+                          bool block_by_consumer, std::vector<Step>* record);
+  // The recorded pull still describes the graph: every filter in it has the
+  // wiring count it had then. Asked from the sink towards the sources, so
+  // that a filter taken out of the graph (and perhaps destroyed since) is
+  // never looked at: the consumer that let it go comes first and differs.
+  bool recording_holds() const;
+  void replay(std::int64_t frames);
+  void wiring_changed() { ++wiring_; }
   bool ran_in(std::uint64_t sink, std::uint64_t pass) const {
     return last_sink == sink && last_pass == pass;
   }
@@ -112,6 +141,14 @@ class BaseFilter {
   std::uint64_t passes = 0;     // pulls with this filter as the sink
   std::uint64_t last_sink = 0;  // the pass this filter last ran in
   std::uint64_t last_pass = 0;
+
+  std::uint64_t wiring_ = 0;  // changes that alter the walk, counted
+  // As a sink: the last recorded pull, whether its walk went through, and
+  // whether it may be replayed (a graph of equal rates throughout, whose walk
+  // gave every filter the sink's frame count).
+  std::vector<Step> recorded_;
+  bool recorded_whole_ = false;
+  bool replayable_ = false;
 
   const std::int32_t type_code_;
 };

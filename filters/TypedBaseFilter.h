@@ -102,12 +102,17 @@ class TypedBaseFilter : public BaseFilter {
   }
 
   void process_block(std::int64_t frames) override;
-  void fetch_inputs(std::int64_t frames) override;
-  void reserve_outputs(std::int64_t frames) override;
+  void ready_buffers(std::int64_t input_frames, std::int64_t frames) override;
+  void ready_recorded_buffers(std::int64_t frames) override;
 
   std::vector<std::unique_ptr<DataType[]>> input_storage;
   std::vector<DataType*> input_buffers;
   std::vector<std::int64_t> input_sizes;
+  // Per input port read in place, where its source keeps the block's pointer
+  // (an element of the source's output_buffers); null for a port converted
+  // into storage of its own. Set by every walk, read by replays: the element
+  // moves only with changes that make the next pull walk again.
+  std::vector<DataType* const*> input_slots;
   std::vector<std::unique_ptr<DataType[]>> output_storage;
   std::vector<DataType*> output_buffers;
   std::vector<std::int64_t> output_sizes;
@@ -117,6 +122,12 @@ class TypedBaseFilter : public BaseFilter {
   // moving the end of the previous block (`last_frames` long) into the history.
   static void reserve(std::unique_ptr<DataType[]>& storage, DataType*& buffer, std::int64_t& size,
                       std::int64_t history, std::int64_t last_frames, std::int64_t frames);
+  // Where each input port is read: in place (input_slots) or converted.
+  void find_input_slots();
+  // Makes the input blocks readable for `frames` input frames.
+  void read_inputs(std::int64_t frames);
+  // Makes the output blocks writable for `frames` output frames.
+  void reserve_outputs(std::int64_t frames);
   void convert_from(const BaseFilter& source, std::int32_t source_port, DataType* destination,
                     std::int64_t frames) const;
 
@@ -135,6 +146,7 @@ TypedBaseFilter<DataType_>::TypedBaseFilter(std::int32_t input_port_count_,
       input_storage(static_cast<std::size_t>(input_port_count_)),
       input_buffers(static_cast<std::size_t>(input_port_count_), nullptr),
       input_sizes(static_cast<std::size_t>(input_port_count_), 0),
+      input_slots(static_cast<std::size_t>(input_port_count_), nullptr),
       output_storage(static_cast<std::size_t>(output_port_count_)),
       output_buffers(static_cast<std::size_t>(output_port_count_), nullptr),
       output_sizes(static_cast<std::size_t>(output_port_count_), 0) {}
@@ -151,6 +163,7 @@ void TypedBaseFilter<DataType_>::set_input_port_count(std::int32_t count) {
   input_storage.resize(n);
   input_buffers.assign(n, nullptr);
   input_sizes.assign(n, 0);
+  input_slots.assign(n, nullptr);
   last_input_frames = 0;
 }
 
@@ -174,6 +187,7 @@ void TypedBaseFilter<DataType_>::rebuild() {
   input_storage.resize(inputs);
   input_buffers.assign(inputs, nullptr);
   input_sizes.assign(inputs, 0);
+  input_slots.assign(inputs, nullptr);
   output_storage.clear();
   output_storage.resize(outputs);
   output_buffers.assign(outputs, nullptr);
@@ -228,6 +242,19 @@ void TypedBaseFilter<DataType_>::reserve(std::unique_ptr<DataType[]>& storage, D
 }
 
 template <typename DataType_>
+void TypedBaseFilter<DataType_>::ready_buffers(std::int64_t input_frames, std::int64_t frames) {
+  find_input_slots();
+  read_inputs(input_frames);
+  reserve_outputs(frames);
+}
+
+template <typename DataType_>
+void TypedBaseFilter<DataType_>::ready_recorded_buffers(std::int64_t frames) {
+  read_inputs(frames);
+  reserve_outputs(frames);
+}
+
+template <typename DataType_>
 void TypedBaseFilter<DataType_>::reserve_outputs(std::int64_t frames) {
   for (std::size_t port = 0; port < output_buffers.size(); ++port)
     reserve(output_storage[port], output_buffers[port], output_sizes[port], output_history,
@@ -236,21 +263,31 @@ void TypedBaseFilter<DataType_>::reserve_outputs(std::int64_t frames) {
 }
 
 template <typename DataType_>
-void TypedBaseFilter<DataType_>::fetch_inputs(std::int64_t frames) {
-  bool copied = false;
+void TypedBaseFilter<DataType_>::find_input_slots() {
   for (std::size_t port = 0; port < input_buffers.size(); ++port) {
     const Connection& connection = connections[port];
     const BaseFilter& source = *connection.source;
-    if (input_history <= source.get_output_history() &&
-        source.type_code() == SampleTypeCode<DataType>::value) {
-      // Zero copy: the source keeps at least the history this port needs.
-      input_buffers[port] = static_cast<const TypedBaseFilter&>(source)
-                                .output_buffers[static_cast<std::size_t>(connection.source_port)];
+    // Zero copy where the source keeps at least the history this port needs.
+    input_slots[port] = input_history <= source.get_output_history() &&
+                                source.type_code() == SampleTypeCode<DataType>::value
+                            ? &static_cast<const TypedBaseFilter&>(source)
+                                   .output_buffers[static_cast<std::size_t>(connection.source_port)]
+                            : nullptr;
+  }
+}
+
+template <typename DataType_>
+void TypedBaseFilter<DataType_>::read_inputs(std::int64_t frames) {
+  bool copied = false;
+  for (std::size_t port = 0; port < input_buffers.size(); ++port) {
+    if (DataType* const* slot = input_slots[port]) {
+      input_buffers[port] = *slot;
       continue;
     }
+    const Connection& connection = connections[port];
     reserve(input_storage[port], input_buffers[port], input_sizes[port], input_history,
             last_input_frames, frames);
-    convert_from(source, connection.source_port, input_buffers[port], frames);
+    convert_from(*connection.source, connection.source_port, input_buffers[port], frames);
     copied = true;
   }
   if (copied) last_input_frames = frames;

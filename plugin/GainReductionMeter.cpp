@@ -41,7 +41,11 @@ double block_gain_reduction_db(const double* gains, std::int64_t frames) {
   // Eight running minima, so that the comparisons do not wait for each other;
   // a NaN never compares less, so it never becomes one (the vector minimum
   // keeps its second operand when either is NaN, the same rule).
-  double lanes[8] = {1, 1, 1, 1, 1, 1, 1, 1};
+  const auto take = [](double& lane, double gain) {
+    const double magnitude = std::fabs(gain);
+    lane = magnitude < lane ? magnitude : lane;
+  };
+  double smallest = 1;
   std::int64_t j = 0;
 #if defined(__x86_64__) || defined(_M_X64)
   {
@@ -50,17 +54,22 @@ double block_gain_reduction_db(const double* gains, std::int64_t frames) {
     for (; j + 8 <= frames; j += 8)
       for (int k = 0; k < 4; ++k)
         m[k] = _mm_min_pd(_mm_and_pd(_mm_loadu_pd(gains + j + 2 * k), magnitude), m[k]);
-    for (int k = 0; k < 4; ++k) _mm_storeu_pd(lanes + 2 * k, m[k]);
+    // The lanes hold no NaN, so the order of this reduction is free: a tree
+    // of vector minima, where a store and a row of scalar ones would wait on
+    // each other.
+    __m128d both = _mm_min_pd(_mm_min_pd(m[0], m[1]), _mm_min_pd(m[2], m[3]));
+    both = _mm_min_sd(both, _mm_unpackhi_pd(both, both));
+    smallest = _mm_cvtsd_f64(both);
+  }
+#else
+  {
+    double lanes[8] = {1, 1, 1, 1, 1, 1, 1, 1};
+    for (; j + 8 <= frames; j += 8)
+      for (int k = 0; k < 8; ++k) take(lanes[k], gains[j + k]);
+    smallest = *std::min_element(std::begin(lanes), std::end(lanes));
   }
 #endif
-  const auto take = [](double& lane, double gain) {
-    const double magnitude = std::fabs(gain);
-    lane = magnitude < lane ? magnitude : lane;
-  };
-  for (; j + 8 <= frames; j += 8)
-    for (int k = 0; k < 8; ++k) take(lanes[k], gains[j + k]);
-  for (; j < frames; ++j) take(lanes[0], gains[j]);
-  const double smallest = *std::min_element(std::begin(lanes), std::end(lanes));
+  for (; j < frames; ++j) take(smallest, gains[j]);
   if (smallest >= 1) return 0;
   // At or past the ceiling (a gain of at most 10^-3) there is nothing to
   // compute, and every gain left is a normal number in (10^-3, 1).

@@ -54,10 +54,6 @@ void IPlug::apply_parameter(int) {}
 
 double IPlug::output_value(int) const { return 0.0; }
 
-int IPlug::side_chain_channel_count() const {
-  return std::clamp(config_.side_chain_channels, 0, input_channel_count());
-}
-
 std::size_t IPlug::state_flag_offset(std::span<const std::uint8_t>) const {
   return state_values_size();
 }

@@ -6,6 +6,8 @@
 // any format. Tags: framework/core/Threads.h.
 #pragma once
 
+#include <algorithm>
+
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -110,7 +112,9 @@ class IPlug : public EditorHost {
   int input_channel_count() const { return channel_layout_.max_inputs(); }
   int output_channel_count() const { return channel_layout_.max_outputs(); }
   // The side-chain's channels (the last inputs) and the main input's.
-  int side_chain_channel_count() const;
+  int side_chain_channel_count() const {
+    return std::clamp(config_.side_chain_channels, 0, input_channel_count());
+  }
   int main_input_channel_count() const {
     return input_channel_count() - side_chain_channel_count();
   }

@@ -104,8 +104,8 @@ void IPlugLV2::apply_changed_controls() {
     const float* control = ports_[port];
     if (control == nullptr) continue;
     const float value = *control;
-    // NaN never counts as a value; unchanged values cost nothing.
-    if (std::isnan(value) || value == last_control_values_[port]) continue;
+    // Unchanged values cost one comparison; NaN never counts as a value.
+    if (value == last_control_values_[port] || std::isnan(value)) continue;
     last_control_values_[port] = value;
     if (port == enabled_port()) {
       plugin_->set_bypassed(!is_on(value));

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -132,4 +133,57 @@ TEST(GraphCore, SourcesAreAskedForFramesScaledByTheConsumersRates) {
     ASSERT_EQ(source.requested.size(), 1u);
     EXPECT_EQ(source.requested[0], c.expected) << c.input_rate << "/" << c.output_rate;
   }
+}
+
+// Repeated pulls replay the first one's order; each change below, made between
+// pulls, must be seen by the next pull as if the graph were walked afresh.
+TEST(GraphCore, RepeatedPullsFollowEveryChangeMadeBetweenThem) {
+  SequenceSource<> a({1, 2, 3, 4, 5, 6}), b({10, 20, 30, 40});
+  SequenceSource<float> narrow({100, 200, 300, 400});
+  Recorder middle(1, 1), sink(1, 0);
+  middle.connect_input(0, &a, 0);
+  sink.connect_input(0, &middle, 0);
+  set_rates(48000, a, b, narrow, middle, sink);
+  sink.process(2);
+  sink.process(2);
+  EXPECT_EQ(sink.seen, (std::vector<double>{1, 2, 3, 4}));
+
+  middle.connect_input(0, &b, 0);  // another source of the same type, read in place
+  sink.process(2);
+  middle.connect_input(0, &narrow, 0);  // one converted into the filter's own storage
+  sink.process(2);
+  sink.process(2);
+  middle.connect_input(0, &a, 0);  // back in place
+  sink.process(2);
+  EXPECT_EQ(sink.seen, (std::vector<double>{1, 2, 3, 4, 10, 20, 100, 200, 300, 400, 5, 6}));
+  EXPECT_EQ(a.blocks, 3);
+  EXPECT_EQ(b.blocks, 1);
+  EXPECT_EQ(narrow.blocks, 2);
+
+  // A source taken out of the graph may be destroyed before the next pull
+  // (the address sanitizer build sees any look at it).
+  auto gone = std::make_unique<SequenceSource<>>(std::vector<double>{7, 8, 9, 10});
+  set_rates(48000, *gone);
+  middle.connect_input(0, gone.get(), 0);
+  sink.process(2);
+  sink.process(2);
+  middle.connect_input(0, &b, 0);
+  gone.reset();
+  sink.process(2);
+  EXPECT_EQ(std::vector<double>(sink.seen.end() - 6, sink.seen.end()),
+            (std::vector<double>{7, 8, 9, 10, 30, 40}));
+
+  // A port added without a connection fails every pull, not only the first.
+  middle.set_input_port_count(2);
+  for (int pull = 0; pull < 2; ++pull)
+    EXPECT_EQ(runtime_error_message([&] { sink.process(2); }), "Input port 1 is not connected");
+  middle.set_input_port_count(1);
+
+  // Rates that differ scale the frames asked of the sources, pull after pull.
+  b.requested.clear();
+  middle.set_output_rate(96000);
+  set_rates(96000, sink);
+  sink.process(4);
+  sink.process(4);
+  EXPECT_EQ(b.requested, (std::vector<std::int64_t>{2, 2}));
 }
