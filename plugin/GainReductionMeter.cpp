@@ -16,23 +16,56 @@ constexpr double kCeilingGain = 1e-3;               // 60 dB: the ceiling's gain
 constexpr double kDbPerNeper = 8.6858896380650365;  // 20 / ln 10
 constexpr double kLn2 = 0.69314718055994531;
 
-// ln x for a positive normal x, within 1e-7 (a millionth of a dB), at a
-// fraction of the library's cost: this runs for every block, at the audio
-// thread's pace. x = 2^e * m with m in [sqrt(1/2), sqrt(2)), and
-// ln m = 2 atanh(t) with t = (m - 1) / (m + 1), |t| < 0.172, whose series
-// converges fast enough that five terms leave under 1e-7.
+// ln x for a positive normal x, within 1e-13, in few steps that wait on each
+// other: this runs for every block at the audio thread's pace, and the block's
+// end waits for it. x = 2^e * m with m in [1, 2); m lies within 1/128 of the
+// middle c of one of 64 intervals, whose 1/c and ln c come from a table, and
+// ln m = ln c + ln(1 + r) with r = m / c - 1, |r| < 0.008, where five terms of
+// the series leave under 1e-13. The table is built by the compiler.
+constexpr int kIntervalBits = 6;
+constexpr int kIntervals = 1 << kIntervalBits;
+
+// ln c for c in [1, 2), to the last bits: 2 atanh((c - 1) / (c + 1)).
+constexpr double series_log(double c) {
+  const double t = (c - 1) / (c + 1);
+  const double t2 = t * t;
+  double power = t;
+  double sum = 0;
+  for (int k = 0; k < 40; ++k) {
+    sum += power / (2 * k + 1);
+    power *= t2;
+  }
+  return 2 * sum;
+}
+
+struct IntervalTable {
+  double reciprocal[kIntervals];
+  double log[kIntervals];
+};
+
+constexpr IntervalTable make_interval_table() {
+  IntervalTable table{};
+  for (int i = 0; i < kIntervals; ++i) {
+    const double middle = 1 + (i + 0.5) / kIntervals;
+    table.reciprocal[i] = 1 / middle;
+    table.log[i] = series_log(middle);
+  }
+  return table;
+}
+
+constexpr IntervalTable kIntervalTable = make_interval_table();
+
 double natural_log_of_normal(double x) {
   const auto bits = std::bit_cast<std::uint64_t>(x);
-  int exponent = static_cast<int>((bits >> 52) & 0x7ff) - 1023;
-  double m = std::bit_cast<double>((bits & 0x000f'ffff'ffff'ffffull) | 0x3ff0'0000'0000'0000ull);
-  if (m > 1.4142135623730951) {
-    m *= 0.5;
-    ++exponent;
-  }
-  const double t = (m - 1) / (m + 1);
-  const double t2 = t * t;
-  const double series = 1 + t2 * (1.0 / 3 + t2 * (1.0 / 5 + t2 * (1.0 / 7 + t2 * (1.0 / 9))));
-  return exponent * kLn2 + 2 * t * series;
+  const int exponent = static_cast<int>((bits >> 52) & 0x7ff) - 1023;
+  const auto interval = static_cast<int>((bits >> (52 - kIntervalBits)) & (kIntervals - 1));
+  const double m =
+      std::bit_cast<double>((bits & 0x000f'ffff'ffff'ffffull) | 0x3ff0'0000'0000'0000ull);
+  const double r = m * kIntervalTable.reciprocal[interval] - 1;
+  // r - r^2/2 + r^3/3 - r^4/4 + r^5/5, in pairs that do not wait on each other.
+  const double r2 = r * r;
+  const double series = r + r2 * (-0.5 + r * (1.0 / 3)) + (r2 * r2) * (-0.25 + r * 0.2);
+  return (exponent * kLn2 + kIntervalTable.log[interval]) + series;
 }
 }  // namespace
 

@@ -25,15 +25,19 @@ class DenormalGuard {
   // Writing the control register stalls the pipeline for a good part of a
   // small block's cost, so a host that already runs with both modes (as many
   // do) costs one read and no write.
-  DenormalGuard() noexcept : saved_(_mm_getcsr() & kModes) {
-    if (saved_ != kModes) _mm_setcsr(_mm_getcsr() | kModes);
-  }
+  DenormalGuard() noexcept : DenormalGuard(_mm_getcsr()) {}
+
   // Only the two mode bits are restored; status flags raised meanwhile stay.
   ~DenormalGuard() {
     if (saved_ != kModes) _mm_setcsr((_mm_getcsr() & ~kModes) | saved_);
   }
 
  private:
+  // The host's register as read once on the way in.
+  explicit DenormalGuard(unsigned host_control) noexcept : saved_(host_control & kModes) {
+    if (saved_ != kModes) _mm_setcsr(host_control | kModes);
+  }
+
   unsigned saved_;
 #else
   DenormalGuard() noexcept = default;

@@ -39,7 +39,7 @@ TEST(GainReductionMeter, ABlockReadsTheReductionOfItsSmallestGain) {
   // every power of two included.
   for (double gain = 0.9999999; gain > 1e-3; gain *= 0.9973) {
     const double expected = -20 * std::log10(gain);
-    ASSERT_NEAR(block_gain_reduction_db(&gain, 1), expected, 1e-6) << "gain " << gain;
+    ASSERT_NEAR(block_gain_reduction_db(&gain, 1), expected, 1e-9) << "gain " << gain;
   }
 }
 
