@@ -2,7 +2,7 @@
 # Whole-process time of `ovrin-host render` on a ten-minute mono 48 kHz 16-bit
 # file (the demo loop, generated at that length), through our module and through
 # Debian's ZamComp, and of a plain libsndfile copy of the same file
-# (sndfile-convert, the floor that file I/O sets), in the same hyperfine run;
+# (sndfile-convert, the floor that file I/O sets), in alternating rounds of one run;
 # every run writes a fresh output name (replacing a file costs a copy much of
 # its time). Then a 60-second render through our module with Slope moving every
 # 256-sample block, against real time. Prints hyperfine's tables, the medians
@@ -38,11 +38,26 @@ trap 'rm -rf "$work"' EXIT
 
 # The same settings for both: a threshold of -20 dB, the tool's defaults otherwise.
 render=("$OVRIN_HOST" render "$work/ten-minutes.wav")
-hyperfine --warmup 2 --runs "$runs" -N --export-json "$work/render.json" \
-  --prepare "rm -f $work/ours.wav $work/zamcomp.wav $work/copy.wav" \
-  -n ours "${render[*]} $work/ours.wav --plugin $OVRIN_BUNDLE --set Threshold=-20 --quiet" \
-  -n zamcomp "${render[*]} $work/zamcomp.wav --plugin $zamcomp --set Threshold=-20 --quiet" \
-  -n copy "sndfile-convert $work/ten-minutes.wav $work/copy.wav"
+commands=(
+  ours "${render[*]} $work/ours.wav --plugin $OVRIN_BUNDLE --set Threshold=-20 --quiet"
+  zamcomp "${render[*]} $work/zamcomp.wav --plugin $zamcomp --set Threshold=-20 --quiet"
+  copy "sndfile-convert $work/ten-minutes.wav $work/copy.wav"
+)
+# hyperfine runs all of one command's repetitions before the next command's, so
+# a drift of the machine between them would move the ratios. The repetitions
+# are spread over rounds instead, each round starting with another command,
+# and the medians are taken over all rounds.
+rounds="${ROUNDS:-5}"
+per_round=$(( (runs + rounds - 1) / rounds ))
+for ((round = 0; round < rounds; ++round)); do
+  order=()
+  for ((k = 0; k < 3; ++k)); do
+    i=$(( (k + round) % 3 ))
+    order+=(-n "${commands[2 * i]}" "${commands[2 * i + 1]}")
+  done
+  hyperfine --warmup 1 --runs "$per_round" -N --export-json "$work/render-$round.json" \
+    --prepare "rm -f $work/ours.wav $work/zamcomp.wav $work/copy.wav" "${order[@]}"
+done
 
 # A curve setting drawn as a line: Slope takes a new value at every block.
 "$generator" "$work/minute.wav" 60 48000
@@ -56,10 +71,15 @@ hyperfine --warmup 1 --runs "$runs" -N --export-json "$work/automated.json" \
   --prepare "rm -f $work/automated.wav" \
   -n automated "$OVRIN_HOST render $work/minute.wav $work/automated.wav --plugin $OVRIN_BUNDLE --block 256 --automation $work/slope.txt --set Threshold=-20 --quiet"
 
-python3 - "$work/render.json" "$work/automated.json" <<'PYTHON'
+python3 - "$work/automated.json" "$work"/render-*.json <<'PYTHON'
 import json, statistics, sys
-results = {r["command"]: r for r in json.load(open(sys.argv[1]))["results"]}
-results.update({r["command"]: r for r in json.load(open(sys.argv[2]))["results"]})
+times = {}
+for path in sys.argv[1:]:
+    for r in json.load(open(path))["results"]:
+        times.setdefault(r["command"], []).extend(r["times"])
+results = {name: {"times": t, "median": statistics.median(t), "mean": statistics.mean(t),
+                  "stddev": statistics.stdev(t) if len(t) > 1 else 0.0}
+           for name, t in times.items()}
 
 def spread(r):
     """Median with half the interquartile range, and mean with the standard deviation."""
