@@ -178,15 +178,9 @@ bool GainColoredCompressorFilter<DataType_>::fill_table(const Curve& settings, d
   }
   const double* grid = level_grid(this->precision, size).data();
   entries[0] = settings.gain_at(0);
-  // A restart costs at most the slices under way.
-  constexpr std::uint32_t kSlice = 4096;
-  auto fill_slice = [&](std::uint32_t slice) {
-    const std::uint32_t begin = 1 + slice * kSlice;
-    const std::uint32_t end = std::min(size, begin + kSlice);
-    for (std::uint32_t i = begin; i < end; ++i) entries[i] = settings.gain_at_level(grid[i]);
-  };
-  return fill_pass.run((size - 1 + kSlice - 1) / kSlice, fill_slice,
-                       [this] { return this->take_restart_request(); });
+  return fill_pass.run_over(
+      1, size, 4096, [&](std::uint32_t i) { entries[i] = settings.gain_at_level(grid[i]); },
+      [this] { return this->take_restart_request(); });
 }
 
 template <typename DataType_>

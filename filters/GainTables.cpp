@@ -42,14 +42,11 @@ const std::vector<double>& level_grid(std::uint32_t precision, std::uint32_t siz
   // render or an activation waits for: it is shared out to idle workers, in
   // slices, like the table itself. (Under the lock: one grid at a time.)
   static SlicedPass& pass = *new SlicedPass;
-  constexpr std::uint32_t kSlice = 8192;
   double* const out = levels->data();
-  auto fill_slice = [&](std::uint32_t slice) {
-    const std::uint32_t end = std::min(size, (slice + 1) * kSlice);
-    for (std::uint32_t i = slice * kSlice; i < end; ++i)
-      out[i] = 10 * std::log10(static_cast<double>(i) / entries_per_unit);
-  };
-  pass.run((size + kSlice - 1) / kSlice, fill_slice, [] { return false; });
+  pass.run_over(
+      0, size, 8192,
+      [&](std::uint32_t i) { out[i] = 10 * std::log10(static_cast<double>(i) / entries_per_unit); },
+      [] { return false; });
   grids.push_back({precision, std::move(levels)});
   return *grids.back().levels;
 }

@@ -15,6 +15,7 @@
 
 #include "support/AtomicWait.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstddef>
@@ -125,6 +126,19 @@ class SlicedPass {
     }
     end();
     return complete;
+  }
+
+  // The same for body(i) at every index i in [begin, end), `slice_size`
+  // indices per slice (a restart then costs at most the slices under way).
+  template <typename Body, typename Abort>
+  bool run_over(std::uint32_t begin, std::uint32_t end, std::uint32_t slice_size, Body body,
+                Abort abort) {
+    auto slice = [&](std::uint32_t s) {
+      const std::uint32_t first = begin + s * slice_size;
+      const std::uint32_t last = std::min(end, first + slice_size);
+      for (std::uint32_t i = first; i < last; ++i) body(i);
+    };
+    return run((end - begin + slice_size - 1) / slice_size, slice, abort);
   }
 
   // [non-real-time] Blocks until no helper is queued or running.

@@ -115,7 +115,6 @@ void CompressorGraph::process(const double* input, double* output, std::int64_t 
   in_filter.set_buffer(input, frames);
   out_filter.set_buffer(output, frames);
   out_filter.process(frames);
-  gain_reduction.publish(static_cast<float>(
-      block_gain_reduction_db(gain_compressor_filter.get_output_buffer(0), frames)));
+  gain_reduction.publish_block(gain_compressor_filter.get_output_buffer(0), frames);
 }
 }  // namespace Ovrin

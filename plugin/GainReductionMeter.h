@@ -28,6 +28,10 @@ class GainReductionMeter {
            !peak_.compare_exchange_weak(peak, reduction_db, std::memory_order_relaxed)) {
     }
   }
+  // [audio thread] The reduction of the block of linear gains just computed.
+  void publish_block(const double* gains, std::int64_t frames) {
+    publish(static_cast<float>(block_gain_reduction_db(gains, frames)));
+  }
   // [any thread] The reduction of the last block (0 before the first).
   float latest() const { return latest_.load(std::memory_order_relaxed); }
   // [the one timer that draws the meter] The largest reduction since its

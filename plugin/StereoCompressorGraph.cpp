@@ -109,7 +109,6 @@ void StereoCompressorGraph::pull(const double* const* main, double* const* outpu
   // Every reader of the inputs has run: in-place outputs may be written now.
   std::copy_n(dry_wet_filter.get_output_buffer(0), frames, output[0]);
   std::copy_n(dry_wet_filter.get_output_buffer(1), frames, output[1]);
-  gain_reduction.publish(static_cast<float>(
-      block_gain_reduction_db(gain_compressor_filter.get_output_buffer(0), frames)));
+  gain_reduction.publish_block(gain_compressor_filter.get_output_buffer(0), frames);
 }
 }  // namespace Ovrin
