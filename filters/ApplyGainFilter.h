@@ -16,11 +16,13 @@ class ApplyGainFilter : public TypedBaseFilter<DataType_> {
   explicit ApplyGainFilter(std::int32_t channels);
   ~ApplyGainFilter() override;
 
+  // One sample's rule, for this filter's loop and any loop computing its block.
+  static DataType step(DataType gain, DataType signal) { return gain * signal; }
+
  protected:
   void process_block(std::int64_t frames) override;
 
  private:
-  // y[j] = gain[j] * signal[j]
   static OVRIN_VECTOR_CLONES void apply(const DataType* gain, const DataType* signal, DataType* y,
                                         std::int64_t frames);
 };
@@ -52,7 +54,7 @@ template <typename DataType_>
 OVRIN_VECTOR_CLONES void ApplyGainFilter<DataType_>::apply(const DataType* gain,
                                                            const DataType* signal, DataType* y,
                                                            std::int64_t frames) {
-  for (std::int64_t j = 0; j < frames; ++j) y[j] = gain[j] * signal[j];
+  for (std::int64_t j = 0; j < frames; ++j) y[j] = step(gain[j], signal[j]);
 }
 
 extern template class ApplyGainFilter<double>;

@@ -34,6 +34,27 @@ class AttackReleaseFilter : public TypedBaseFilter<DataType_> {
   DataType get_attack() const { return attack_factor; }
   DataType get_release() const { return release_factor; }
 
+  // One channel's envelope over a block, for a loop that computes this
+  // filter's block inside its own: given each frame's level in order, it
+  // writes the frame's envelope to the output and returns it. Held by value
+  // in the loop, its state stays in registers. [graph's thread, in a pass,
+  // this filter's buffers ready]
+  class BlockEnvelope {
+   public:
+    DataType operator()(std::int64_t j, DataType level) {
+      return y[j] = previous = step(previous, level, factors);
+    }
+
+   private:
+    friend AttackReleaseFilter;
+    BlockEnvelope(DataType* y_, const AttackReleaseFilter& filter)
+        : y(y_), previous(AttackReleaseFilter::finite_or_zero(y_[-1])), factors(filter.factors()) {}
+    DataType* y;
+    DataType previous;
+    typename AttackReleaseFilter::Factors factors;
+  };
+  BlockEnvelope block_envelope() { return BlockEnvelope(this->output_buffers[0], *this); }
+
  protected:
   void process_block(std::int64_t frames) override;
   // A one-channel envelope of a power estimate with one output runs the
@@ -47,9 +68,21 @@ class AttackReleaseFilter : public TypedBaseFilter<DataType_> {
   DataType release_factor = 1;
 
  private:
-  static DataType step(DataType previous, DataType x, DataType attack, DataType release) {
-    const DataType c = x < previous ? release : attack;
-    return (1 - c) * x + c * previous;
+  // A block's factors, with 1 - c computed once: the same numbers as per
+  // sample, but off the envelope's loop-carried path.
+  struct Factors {
+    DataType attack, one_minus_attack, release, one_minus_release;
+  };
+  Factors factors() const {
+    return {attack_factor, 1 - attack_factor, release_factor, 1 - release_factor};
+  }
+  // Written as a branch on purpose: it is taken the same way for long runs
+  // and predicted, while a select of c (which compilers make of the ternary
+  // form) would put the comparison, the select and 1 - c on the loop-carried
+  // path and cost about half as much again per sample.
+  static DataType step(DataType previous, DataType x, const Factors& f) {
+    if (x < previous) return f.one_minus_release * x + f.release * previous;
+    return f.one_minus_attack * x + f.attack * previous;
   }
 
   // The source last looked at, and it as a power estimate (or null); looked
@@ -87,14 +120,12 @@ void AttackReleaseFilter<DataType_>::set_release(DataType release) {
 
 template <typename DataType_>
 void AttackReleaseFilter<DataType_>::process_block(std::int64_t frames) {
-  const DataType attack = attack_factor;
-  const DataType release = release_factor;
+  const Factors f = factors();
   for (std::int32_t port = 0; port < this->input_port_count; ++port) {
     const DataType* x = this->input_buffers[static_cast<std::size_t>(port)];
     DataType* y = this->output_buffers[static_cast<std::size_t>(port)];
     DataType previous = this->finite_or_zero(y[-1]);
-    for (std::int64_t j = 0; j < frames; ++j)
-      y[j] = previous = step(previous, x[j], attack, release);
+    for (std::int64_t j = 0; j < frames; ++j) y[j] = previous = step(previous, x[j], f);
   }
 }
 
@@ -113,13 +144,7 @@ BaseFilter* AttackReleaseFilter<DataType_>::source_computed_inside() {
 
 template <typename DataType_>
 void AttackReleaseFilter<DataType_>::process_block_with_source(std::int64_t frames) {
-  const DataType attack = attack_factor;
-  const DataType release = release_factor;
-  DataType* y = this->output_buffers[0];
-  power_source_->process_levels(
-      frames, [=, previous = this->finite_or_zero(y[-1])](std::int64_t j, DataType level) mutable {
-        y[j] = previous = step(previous, level, attack, release);
-      });
+  power_source_->process_levels(frames, block_envelope());
 }
 
 extern template class AttackReleaseFilter<double>;

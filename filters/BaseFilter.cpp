@@ -62,20 +62,25 @@ void BaseFilter::set_output_rate(std::int32_t rate) {
   rebuild();
 }
 
-void BaseFilter::process(std::int64_t frames) {
+void BaseFilter::process(std::int64_t frames) { pull(frames, false); }
+
+void BaseFilter::ready_pass(std::int64_t frames) { pull(frames, true); }
+
+void BaseFilter::pull(std::int64_t frames, bool sources_only) {
   if (frames == 0) return;
   if (recording_holds()) {
     if (replayable_)
-      replay(frames);
+      replay(frames, sources_only);
     else
-      process_if_pending(frames, number_, ++passes, false, nullptr);
+      process_if_pending(frames, number_, ++passes, false, nullptr, sources_only);
     return;
   }
   // A walk that throws leaves no whole recording, so the next pull walks
-  // again and meets the same error.
+  // again and meets the same error. Both kinds of pull walk alike, so one
+  // recording serves either.
   recorded_whole_ = false;
   recorded_.clear();
-  process_if_pending(frames, number_, ++passes, false, &recorded_);
+  process_if_pending(frames, number_, ++passes, false, &recorded_, sources_only);
   recorded_whole_ = true;
   replayable_ = true;
   for (Step& step : recorded_) {
@@ -91,12 +96,13 @@ bool BaseFilter::recording_holds() const {
   return true;
 }
 
-void BaseFilter::replay(std::int64_t frames) {
+void BaseFilter::replay(std::int64_t frames, bool sources_only) {
   // The walk's own order and calls, without the questions it asked to find
   // them: at equal rates every filter gets the sink's frame count.
   for (const Step& step : recorded_) {
     BaseFilter& filter = *step.filter;
     filter.ready_recorded_buffers(frames);
+    if (sources_only && filter.input_port_count > 0) continue;
     if (step.kind == Step::kBlock)
       filter.process_block(frames);
     else if (step.kind == Step::kBlockWithSource)
@@ -105,7 +111,8 @@ void BaseFilter::replay(std::int64_t frames) {
 }
 
 void BaseFilter::process_if_pending(std::int64_t frames, std::uint64_t sink, std::uint64_t pass,
-                                    bool block_by_consumer, std::vector<Step>* record) {
+                                    bool block_by_consumer, std::vector<Step>* record,
+                                    bool sources_only) {
   if (frames == 0) return;
   // Checked before the pass so that a misconfigured sink fails even when it
   // has already run in this pass.
@@ -128,7 +135,7 @@ void BaseFilter::process_if_pending(std::int64_t frames, std::uint64_t sink, std
     BaseFilter* const source = connections[static_cast<std::size_t>(port)].source;
     if (source == nullptr)
       throw std::runtime_error("Input port " + std::to_string(port) + " is not connected");
-    source->process_if_pending(input_frames, sink, pass, source == inner, record);
+    source->process_if_pending(input_frames, sink, pass, source == inner, record, sources_only);
   }
 
   ready_buffers(input_frames, frames);
@@ -140,7 +147,7 @@ void BaseFilter::process_if_pending(std::int64_t frames, std::uint64_t sink, std
                        : inner != nullptr ? Step::kBlockWithSource
                                           : Step::kBlock,
                        0});
-  if (block_by_consumer) return;
+  if (block_by_consumer || (sources_only && input_port_count > 0)) return;
   if (inner != nullptr)
     process_block_with_source(frames);
   else

@@ -89,6 +89,14 @@ class BaseFilter {
   // The recorded order only grows, as the buffers do: once the largest graph
   // this sink has pulled was seen, a new recording allocates nothing.
   void process(std::int64_t frames);
+  // The same pass for a caller that computes the blocks itself, in one loop
+  // of its own: only the sources (filters without inputs) produce their
+  // block; every other filter, this sink included, readies its buffers as for
+  // process_block and leaves them to the caller. The caller must then write,
+  // exactly as process_block would, every output that is read later: the
+  // blocks whose ends become a recursion's history, and whatever it reads
+  // itself. Either kind of pull may follow the other.
+  void ready_pass(std::int64_t frames);
 
  protected:
   struct Connection {
@@ -122,14 +130,17 @@ class BaseFilter {
   // upstream. With `block_by_consumer` the filter's buffers are readied but
   // its block is left to the consumer that computes it inside its own.
   // `record`, when given, receives each filter's turn in the order taken.
+  // With `sources_only` (a ready_pass), only filters without inputs compute.
   void process_if_pending(std::int64_t frames, std::uint64_t sink, std::uint64_t pass,
-                          bool block_by_consumer, std::vector<Step>* record);
+                          bool block_by_consumer, std::vector<Step>* record, bool sources_only);
+  // process or ready_pass: replays the recorded pull while it holds, else walks.
+  void pull(std::int64_t frames, bool sources_only);
   // The recorded pull still describes the graph: every filter in it has the
   // wiring count it had then. Asked from the sink towards the sources, so
   // that a filter taken out of the graph (and perhaps destroyed since) is
   // never looked at: the consumer that let it go comes first and differs.
   bool recording_holds() const;
-  void replay(std::int64_t frames);
+  void replay(std::int64_t frames, bool sources_only);
   void wiring_changed() { ++wiring_; }
   bool ran_in(std::uint64_t sink, std::uint64_t pass) const {
     return last_sink == sink && last_pass == pass;

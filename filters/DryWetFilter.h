@@ -20,12 +20,16 @@ class DryWetFilter : public TypedBaseFilter<DataType_> {
   // Share of the first input of each pair, 0 <= f <= 1.
   void set_dry_wet(DataType mix);
   DataType get_dry_wet() const { return mix_factor; }
+  // One sample's rule, for this filter's loop and any loop computing its
+  // block; `dry` is 1 - `wet`.
+  static DataType step(DataType a, DataType b, DataType wet, DataType dry) {
+    return a * wet + b * dry;
+  }
 
  protected:
   void process_block(std::int64_t frames) override;
 
  private:
-  // y[j] = a[j] * wet + b[j] * dry
   static OVRIN_VECTOR_CLONES void mix(const DataType* a, const DataType* b, DataType wet,
                                       DataType dry, DataType* y, std::int64_t frames);
 
@@ -64,7 +68,7 @@ template <typename DataType_>
 OVRIN_VECTOR_CLONES void DryWetFilter<DataType_>::mix(const DataType* a, const DataType* b,
                                                       DataType wet, DataType dry, DataType* y,
                                                       std::int64_t frames) {
-  for (std::int64_t j = 0; j < frames; ++j) y[j] = a[j] * wet + b[j] * dry;
+  for (std::int64_t j = 0; j < frames; ++j) y[j] = step(a[j], b[j], wet, dry);
 }
 
 extern template class DryWetFilter<double>;

@@ -40,6 +40,7 @@
 #include <bit>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <span>
 #include <stdexcept>
 
@@ -84,6 +85,31 @@ class GainFilter : public TypedBaseFilter<DataType_>, private PoolJob {
   // threshold_reciprocal) for one block; a curve may override it to read its
   // settings once per block instead of once per sample, with the same values.
   virtual void compute_gains(const DataType* levels, DataType* gains, std::int64_t frames) const;
+
+  // The table's rule for one level: a level in threshold units, scaled to
+  // the table's precision, truncated to an entry. Truncation is defined only
+  // inside (-1, limit); anything else, NaN included, takes the last entry
+  // without converting.
+  struct TableLookup {
+    const DataType* entries;
+    DataType reciprocal;  // of the threshold
+    DataType scale;       // entries per unit of level
+    DataType limit;       // the entry count, within the int32 range
+    std::uint32_t last;
+    std::uint32_t index(DataType level) const {
+      const DataType v = scale * (level * reciprocal);
+      const bool inside = v > -1 && v < limit;
+      const std::int32_t k = static_cast<std::int32_t>(inside ? v : 0);
+      return inside ? static_cast<std::uint32_t>(k) : last;
+    }
+    DataType operator()(DataType level) const { return entries[index(level)]; }
+  };
+  // [owner thread] For an owner that computes this filter's block inside a
+  // loop of its own: when the block reads a table of more than one entry,
+  // counts the block towards the still span as process_block does and
+  // returns the table's rule. Otherwise nothing is counted and the block must
+  // go through process_block, which alone asks for tables.
+  std::optional<TableLookup> table_lookup_for_block(std::int64_t frames);
 
   // [owner thread] True when blocks read a table (of the current settings).
   bool uses_table() const { return table != nullptr; }
@@ -148,6 +174,10 @@ class GainFilter : public TypedBaseFilter<DataType_>, private PoolJob {
   // the current settings; drops it otherwise.
   void take_offered_table();
   void drop_table();
+  // [owner thread] A block of `frames` towards the still span.
+  void count_block(std::int64_t frames);
+  // [owner thread, with a table]
+  TableLookup table_lookup() const;
 
   const SharedGainTable* table = nullptr;                // [owner thread] read by blocks
   std::atomic<const SharedGainTable*> offered{nullptr};  // from the rebuild to the owner
@@ -329,8 +359,7 @@ void GainFilter<DataType_>::process_block(std::int64_t frames) {
       }
     }
   }
-  still_frames = std::min(still_frames + frames, kStillSpan);
-  if (frames > 0) starting = false;
+  count_block(frames);
 
   if (!table) {
     for (std::int32_t port = 0; port < this->input_port_count; ++port)
@@ -339,17 +368,10 @@ void GainFilter<DataType_>::process_block(std::int64_t frames) {
     return;
   }
 
-  // Truncation of v is defined only inside (-1, limit); anything else,
-  // NaN included, takes the last entry without converting.
-  const DataType reciprocal = threshold_reciprocal;
-  const auto scale = static_cast<DataType>(precision);
-  const DataType limit =
-      std::min(static_cast<DataType>(table_size), static_cast<DataType>(2147483648.0));
-  const std::uint32_t last = table_size - 1;
-  const DataType* entries = table->entries();
+  const TableLookup lookup = table_lookup();
   if (table->uniform()) {
     for (std::int32_t port = 0; port < this->input_port_count; ++port)
-      std::fill_n(this->output_buffers[static_cast<std::size_t>(port)], frames, entries[0]);
+      std::fill_n(this->output_buffers[static_cast<std::size_t>(port)], frames, lookup.entries[0]);
     return;
   }
   // A piece's indices first, then its lookups: without a load that depends on
@@ -361,15 +383,31 @@ void GainFilter<DataType_>::process_block(std::int64_t frames) {
     DataType* y = this->output_buffers[static_cast<std::size_t>(port)];
     for (std::int64_t at = 0; at < frames; at += kPiece) {
       const std::int64_t count = std::min(kPiece, frames - at);
-      for (std::int64_t j = 0; j < count; ++j) {
-        const DataType v = scale * (x[at + j] * reciprocal);
-        const bool inside = v > -1 && v < limit;
-        const std::int32_t k = static_cast<std::int32_t>(inside ? v : 0);
-        index[j] = inside ? static_cast<std::uint32_t>(k) : last;
-      }
-      for (std::int64_t j = 0; j < count; ++j) y[at + j] = entries[index[j]];
+      for (std::int64_t j = 0; j < count; ++j) index[j] = lookup.index(x[at + j]);
+      for (std::int64_t j = 0; j < count; ++j) y[at + j] = lookup.entries[index[j]];
     }
   }
+}
+
+template <typename DataType_>
+typename GainFilter<DataType_>::TableLookup GainFilter<DataType_>::table_lookup() const {
+  return {table->entries(), threshold_reciprocal, static_cast<DataType>(precision),
+          std::min(static_cast<DataType>(table_size), static_cast<DataType>(2147483648.0)),
+          table_size - 1};
+}
+
+template <typename DataType_>
+std::optional<typename GainFilter<DataType_>::TableLookup>
+GainFilter<DataType_>::table_lookup_for_block(std::int64_t frames) {
+  if (!table || table->uniform()) return std::nullopt;
+  count_block(frames);
+  return table_lookup();
+}
+
+template <typename DataType_>
+void GainFilter<DataType_>::count_block(std::int64_t frames) {
+  still_frames = std::min(still_frames + frames, kStillSpan);
+  if (frames > 0) starting = false;
 }
 
 extern template class GainFilter<double>;

@@ -72,6 +72,11 @@ class TypedBaseFilter : public BaseFilter {
   const DataType* get_output_buffer(std::int32_t port) const {
     return output_buffers[static_cast<std::size_t>(port)];
   }
+  // The same, to write: for the caller of a ready_pass, which computes the
+  // block in place of process_block. [graph's thread, after the ready_pass]
+  DataType* block_output(std::int32_t port) {
+    return output_buffers[static_cast<std::size_t>(port)];
+  }
 
   // destination[k] = conversion of source[offset + k * stride] for k < count.
   // Integers map full scale to [-1, 1); floats are widened; doubles copied.

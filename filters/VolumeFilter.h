@@ -19,12 +19,13 @@ class VolumeFilter : public TypedBaseFilter<DataType_> {
   // Stores the linear factor 10^(db / 20); every value is accepted.
   void set_volume_db(DataType db);
   DataType get_volume() const { return volume; }
+  // One sample's rule, for this filter's loop and any loop computing its block.
+  static DataType step(DataType x, DataType factor) { return x * factor; }
 
  protected:
   void process_block(std::int64_t frames) override;
 
  private:
-  // y[j] = x[j] * factor
   static OVRIN_VECTOR_CLONES void scale(const DataType* x, DataType factor, DataType* y,
                                         std::int64_t frames);
 
@@ -59,7 +60,7 @@ void VolumeFilter<DataType_>::process_block(std::int64_t frames) {
 template <typename DataType_>
 OVRIN_VECTOR_CLONES void VolumeFilter<DataType_>::scale(const DataType* x, DataType factor,
                                                         DataType* y, std::int64_t frames) {
-  for (std::int64_t j = 0; j < frames; ++j) y[j] = x[j] * factor;
+  for (std::int64_t j = 0; j < frames; ++j) y[j] = step(x[j], factor);
 }
 
 extern template class VolumeFilter<double>;

@@ -1,6 +1,7 @@
 #include "plugin/CompressorGraph.h"
 
 #include <algorithm>
+#include <optional>
 #include <cmath>
 
 namespace Ovrin {
@@ -114,7 +115,50 @@ void CompressorControls::apply(std::int32_t index, double value, double sample_r
 void CompressorGraph::process(const double* input, double* output, std::int64_t frames) {
   in_filter.set_buffer(input, frames);
   out_filter.set_buffer(output, frames);
-  out_filter.process(frames);
+  const auto lookup = frames > 0 && one_loop_allowed
+                          ? gain_compressor_filter.table_lookup_for_block(frames)
+                          : std::nullopt;
+  if (lookup) {
+    out_filter.ready_pass(frames);
+    process_in_one_loop(*lookup, output, frames);
+  } else {
+    out_filter.process(frames);
+  }
   gain_reduction.publish_block(gain_compressor_filter.get_output_buffer(0), frames);
 }
+
+void CompressorGraph::process_in_one_loop(
+    const GainColoredCompressorFilter<double>::TableLookup& lookup, double* output,
+    std::int64_t frames) {
+  // Every filter's rule in the graph's order, in one loop: the recursions'
+  // latency then hides the rest of each sample's work, where a pass per
+  // filter adds it up. The power estimate, the envelope and the gains write
+  // their blocks (the next block's recursions start from their ends; the
+  // meter reads the gains). Apply-gain and volume are rules without memory
+  // whose blocks nothing reads later: their values stay in registers, as
+  // their stores would cost the loop about a fifth.
+  //
+  // The result goes to the dry/wet filter's block, which stays in this core's
+  // cache, and the sink's copy follows the loop as in a pull. Stored straight
+  // into the caller's array, whose lines may still sit in another core's
+  // cache (a host's I/O thread), it could stall the recursions: renders then
+  // took up to twice as long, now and then.
+  const double* const x = in_filter.get_output_buffer(0);
+  double* const gains = gain_compressor_filter.block_output(0);
+  double* const mixed = dry_wet_filter.block_output(0);
+  const double volume = volume_filter.get_volume();
+  const double wet = dry_wet_filter.get_dry_wet();
+  const double dry = 1 - wet;
+  power_filter.process_levels(frames, [=, envelope = attack_release_filter.block_envelope()](
+                                          std::int64_t j, double level) mutable {
+    const double signal = x[j];
+    const double gain = lookup(envelope(j, level));
+    gains[j] = gain;
+    const double processed =
+        VolumeFilter<double>::step(ApplyGainFilter<double>::step(gain, signal), volume);
+    mixed[j] = DryWetFilter<double>::step(processed, signal, wet, dry);
+  });
+  std::copy_n(mixed, frames, output);
+}
+
 }  // namespace Ovrin

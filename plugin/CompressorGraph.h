@@ -7,6 +7,10 @@
 //
 // Per sample: out = w * (m * g(e(p(x))) * x) + (1 - w) * x.
 //
+// A block that reads a gain table runs the eight filters' rules in one loop
+// over the buffers a ready pass readies; any other block pulls the graph, a
+// pass per filter. The samples are the same.
+//
 // Threads: not thread-safe; the owner serialises every call (the plug-in does so
 // under its instance mutex). `process` and `apply` are real-time safe once the
 // longest block has been seen: curve settings only store their value, and
@@ -117,6 +121,10 @@ class CompressorGraph {
   void process(const double* input, double* output, std::int64_t frames);
 
   const GainReductionMeter& meter() const { return gain_reduction; }
+  // Whether a block that reads a gain table may run all filters in one loop
+  // (the default) instead of one pass per filter; the samples are the same.
+  // For tests and benchmarks that compare the two.
+  void allow_one_loop(bool allowed) { one_loop_allowed = allowed; }
 
   InPointerFilter<double> in_filter{nullptr, 1, 0, false};
   PowerFilter<double> power_filter{1};
@@ -132,6 +140,11 @@ class CompressorGraph {
     return {power_filter, attack_release_filter, gain_compressor_filter, volume_filter,
             dry_wet_filter};
   }
+  // [audio thread] A block that reads a gain table through `lookup`.
+  void process_in_one_loop(const GainColoredCompressorFilter<double>::TableLookup& lookup,
+                           double* output, std::int64_t frames);
+
   GainReductionMeter gain_reduction;
+  bool one_loop_allowed = true;
 };
 }  // namespace Ovrin

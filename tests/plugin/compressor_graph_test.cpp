@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <numbers>
 #include <vector>
 
@@ -59,6 +62,43 @@ TEST(CompressorGraph, IrregularBlocksAndInPlaceProcessingGiveTheSameOutputAsOneB
     const auto expected = render(whole, in, {48000});
     EXPECT_EQ(expected, render(split, in, blocks));
     EXPECT_EQ(expected, render(in_place, in, blocks, true));
+  }
+}
+
+// A block that reads a table runs every filter's rule in one loop; any other
+// block, or one with the loop disallowed, runs a pass per filter. Switching
+// between the two, both ways and in place, must not show in the samples, the
+// meter or the state the next block starts from, including the restart after
+// a NaN and an infinity in the input.
+TEST(CompressorGraph, OneLoopAndPassesPerFilterGiveTheSameSamplesMeterAndState) {
+  auto in = drum_like(30000, 13);
+  in[9000] = std::numeric_limits<double>::quiet_NaN();
+  in[20000] = std::numeric_limits<double>::infinity();
+  const std::vector<std::int64_t> blocks{1, 7, 256, 1000, 64, 3, 4096};
+  const auto bits = [](const std::vector<double>& v) {
+    std::vector<std::uint64_t> b(v.size());
+    for (std::size_t i = 0; i < v.size(); ++i) b[i] = std::bit_cast<std::uint64_t>(v[i]);
+    return b;
+  };
+  for (const Settings& s : {kSerial, kParallel}) {
+    CompressorGraph passes, mixed;
+    configure(passes, s, 48000);
+    configure(mixed, s, 48000);
+    passes.allow_one_loop(false);
+    std::vector<double> expected(in.size()), actual = in;  // `mixed` runs in place
+    std::size_t at = 0;
+    for (std::size_t b = 0; at < in.size(); ++b) {
+      const auto length = std::min<std::int64_t>(blocks[b % blocks.size()],
+                                                 static_cast<std::int64_t>(in.size() - at));
+      mixed.allow_one_loop(b % 3 != 2);
+      passes.process(in.data() + at, expected.data() + at, length);
+      mixed.process(actual.data() + at, actual.data() + at, length);
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(passes.meter().latest()),
+                std::bit_cast<std::uint32_t>(mixed.meter().latest()))
+          << "block " << b;
+      at += static_cast<std::size_t>(length);
+    }
+    EXPECT_EQ(bits(expected), bits(actual));
   }
 }
 
