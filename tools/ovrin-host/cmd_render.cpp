@@ -147,13 +147,32 @@ class Progress {
 // buffer is allocated before the first block.
 constexpr std::size_t kSlots = 4;
 
+// Room for a chunk's samples, left uninitialised: each stage writes the
+// frames the next one reads. Zeroing the chunks (megabytes) would hold up the
+// first block by about 2 ms, and the pages are touched as the chunks fill.
+template <typename Sample>
+class ChunkSamples {
+ public:
+  void allocate(std::size_t count) {
+    samples_.reset(new Sample[count]);
+    size_ = count;
+  }
+  Sample* data() { return samples_.get(); }
+  std::size_t size() const { return size_; }
+  Sample& operator[](std::size_t i) { return samples_[i]; }
+
+ private:
+  std::unique_ptr<Sample[]> samples_;
+  std::size_t size_ = 0;
+};
+
 template <typename Sample>
 struct Chunk {
-  std::int64_t start = 0;                          // first frame
-  std::int64_t frames = 0;                         // 0: the end of the input
-  std::vector<Sample> in, out;                     // interleaved
-  std::vector<std::vector<Sample>> in_ch, out_ch;  // per channel, for files of several
-  std::vector<double> in_windows;                  // the input's windows closed in this chunk
+  std::int64_t start = 0;                           // first frame
+  std::int64_t frames = 0;                          // 0: the end of the input
+  ChunkSamples<Sample> in, out;                     // interleaved
+  std::vector<ChunkSamples<Sample>> in_ch, out_ch;  // per channel, for files of several
+  std::vector<double> in_windows;                   // the input's windows closed in this chunk
 };
 
 // Slot numbers handed from one stage to the next; close() ends the waiting.
@@ -226,11 +245,15 @@ Result render_loop(const RenderJob& job) {
   const std::int64_t chunk_frames = job.block * std::max(1, 65536 / job.block);
   std::array<Chunk<Sample>, kSlots> chunks;
   for (auto& c : chunks) {
-    c.in.resize(static_cast<std::size_t>(chunk_frames) * ch);
-    c.out.resize(c.in.size());
+    c.in.allocate(static_cast<std::size_t>(chunk_frames) * ch);
+    c.out.allocate(c.in.size());
     if (ch > 1) {
-      c.in_ch.assign(ch, std::vector<Sample>(static_cast<std::size_t>(chunk_frames)));
-      c.out_ch = c.in_ch;
+      c.in_ch.resize(ch);
+      c.out_ch.resize(ch);
+      for (std::size_t k = 0; k < ch; ++k) {
+        c.in_ch[k].allocate(static_cast<std::size_t>(chunk_frames));
+        c.out_ch[k].allocate(static_cast<std::size_t>(chunk_frames));
+      }
     }
   }
   std::vector<const Sample*> in_ptr(ch);
@@ -255,7 +278,7 @@ Result render_loop(const RenderJob& job) {
       for (std::size_t slot; free_slots.pop(slot);) {
         Chunk<Sample>& c = chunks[slot];
         c.start = position;
-        c.frames = job.reader.read(std::span<Sample>(c.in), input_levels);
+        c.frames = job.reader.read(std::span<Sample>(c.in.data(), c.in.size()), input_levels);
         position += c.frames;
         c.in_windows.assign(input_levels.window_mean_squares().begin(),
                             input_levels.window_mean_squares().end());
