@@ -176,7 +176,7 @@ bool GainColoredCompressorFilter<DataType_>::fill_table(const Curve& settings, d
     entries[0] = 1;
     return true;
   }
-  const double* grid = level_grid(this->precision, size).data();
+  const double* grid = level_grid(this->precision, size);
   entries[0] = settings.gain_at(0);
   return fill_pass.run_over(
       1, size, 4096, [&](std::uint32_t i) { entries[i] = settings.gain_at_level(grid[i]); },

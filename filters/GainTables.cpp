@@ -23,18 +23,21 @@ bool GainTableKey::operator==(const GainTableKey& other) const {
   return true;
 }
 
-const std::vector<double>& level_grid(std::uint32_t precision, std::uint32_t size) {
+const double* level_grid(std::uint32_t precision, std::uint32_t size) {
   struct Grid {
     std::uint32_t precision;
-    std::unique_ptr<const std::vector<double>> levels;
+    std::uint32_t size;
+    std::unique_ptr<const double[]> levels;
   };
-  // Grids are handed out by reference, so none is ever freed: a longer one for
+  // Grids are handed out by pointer, so none is ever freed: a longer one for
   // the same precision is added beside the shorter one.
   static std::vector<Grid>& grids = *new std::vector<Grid>;
   const std::lock_guard<std::mutex> lock(tables_lock());
   for (const Grid& grid : grids)
-    if (grid.precision == precision && grid.levels->size() >= size) return *grid.levels;
-  auto levels = std::make_unique<std::vector<double>>(size);
+    if (grid.precision == precision && grid.size >= size) return grid.levels.get();
+  // Not zeroed first: the pass writes every entry, and zeroing 2 MiB on this
+  // thread alone would delay the pass's start by about a millisecond.
+  std::unique_ptr<double[]> levels(new double[size]);
   const auto entries_per_unit = static_cast<double>(precision);
   // The same expression as the curve's level of u = i / precision, so that a
   // table built from the grid equals the curve bit for bit. A logarithm per
@@ -42,13 +45,13 @@ const std::vector<double>& level_grid(std::uint32_t precision, std::uint32_t siz
   // render or an activation waits for: it is shared out to idle workers, in
   // slices, like the table itself. (Under the lock: one grid at a time.)
   static SlicedPass& pass = *new SlicedPass;
-  double* const out = levels->data();
+  double* const out = levels.get();
   pass.run_over(
       0, size, 8192,
       [&](std::uint32_t i) { out[i] = 10 * std::log10(static_cast<double>(i) / entries_per_unit); },
       [] { return false; });
-  grids.push_back({precision, std::move(levels)});
-  return *grids.back().levels;
+  grids.push_back({precision, size, std::move(levels)});
+  return grids.back().levels.get();
 }
 
 SharedGainTable::SharedGainTable(const GainTableKey& key, bool uniform)

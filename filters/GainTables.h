@@ -24,8 +24,8 @@
 
 namespace Ovrin {
 // [non-real-time] The grid for `precision` with at least `size` entries,
-// computed on first use. The reference stays valid for the life of the process.
-const std::vector<double>& level_grid(std::uint32_t precision, std::uint32_t size);
+// computed on first use. The entries stay valid for the life of the process.
+const double* level_grid(std::uint32_t precision, std::uint32_t size);
 
 // What a table depends on: its shape and up to four curve settings, compared bit
 // for bit (so that -0 and 0, or two NaNs, are told apart as the curve may).

@@ -67,6 +67,11 @@ void WorkerPool::work() {
   const sched_param batch{};
   pthread_setschedparam(pthread_self(), SCHED_BATCH, &batch);
 #endif
+  // The first worker starts the ones a split pass uses, in the background of
+  // the owner's creation: a new thread takes a while to get going, and a
+  // process's first table (which an activation or a render waits for) would
+  // otherwise run its first slices on one worker while the others start.
+  ensure_workers(1 + static_cast<std::uint32_t>(SlicedPass::kHelpers));
   for (;;) {
     const std::uint32_t seen = submitted.load();
     PoolJob* job = take();

@@ -4,9 +4,10 @@
 // A job is an object of its owner's (no allocation per submission): `submit`
 // pushes it onto a lock-free intrusive stack and wakes a worker with a futex
 // notify, so the audio thread may call it. Workers start from owners'
-// constructors, one per live owner, and before the first job that is split
-// six ways (SlicedPass) enough for it; never more than one less than the core
-// count. Many owners share them.
+// constructors, one per live owner; the first of them starts enough for a
+// job split six ways (SlicedPass) in the background, so that they are running
+// by the time a first table is asked for. Never more than one less than the
+// core count. Many owners share them.
 //
 // The pool is immortal: it is allocated once and never destroyed, so that a
 // process exiting (or a module unloading) with jobs still queued never runs a
