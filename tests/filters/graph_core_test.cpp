@@ -117,6 +117,35 @@ TEST(GraphCore, ASharedSourceRunsOncePerPass) {
   EXPECT_EQ(sink.seen, (std::vector<double>{1, 2, 3, 4}));
 }
 
+// A ready pass runs the sources alone and readies every other buffer, for a
+// caller that computes the blocks itself; what the caller writes there is
+// what the next pull finds, its history included. Walked first, then
+// replayed from the walk a normal pull recorded.
+TEST(GraphCore, AReadyPassRunsOnlyTheSourcesAndLeavesTheOtherBlocksToTheCaller) {
+  SequenceSource<> source({1, 2, 3, 4, 5, 6, 7, 8});
+  Recorder middle(1, 1, 0, 1), sink(1, 0);
+  middle.connect_input(0, &source, 0);
+  sink.connect_input(0, &middle, 0);
+  set_rates(48000, source, middle, sink);
+
+  sink.ready_pass(2);  // walks
+  EXPECT_EQ(source.blocks, 1);
+  EXPECT_EQ(middle.blocks + sink.blocks, 0);
+  EXPECT_EQ(sink.input_pointer(0), middle.get_output_buffer(0)) << "read in place, readied";
+  middle.block_output(0)[0] = 10;
+  middle.block_output(0)[1] = 20;
+
+  sink.process(2);
+  EXPECT_EQ(middle.output_history_seen, (std::vector<double>{20}));
+  EXPECT_EQ(sink.seen, (std::vector<double>{3, 4}));
+
+  sink.ready_pass(2);  // replays
+  EXPECT_EQ(source.blocks, 3);
+  EXPECT_EQ(middle.blocks, 1);
+  EXPECT_EQ(sink.blocks, 1);
+  EXPECT_EQ(source.requested, (std::vector<std::int64_t>{2, 2, 2}));
+}
+
 TEST(GraphCore, SourcesAreAskedForFramesScaledByTheConsumersRates) {
   struct Case {
     std::int32_t input_rate, output_rate;
