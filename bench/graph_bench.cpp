@@ -1,10 +1,12 @@
 // Throughput of the compressor graph against the limits of its design.
 //
 //   graph_table/N       the eight-filter graph, gain read from the table, blocks of N
+//                       (the graph runs such blocks as one loop over its filters)
 //   stereo_table/N      the linked stereo graph, the same settings, blocks of N frames
 //                       of two channels (time per frame in per_frame)
 //   fused/N             one loop computing the very same samples (checked bit for bit
-//                       at start-up): the graph without its per-filter passes
+//                       at start-up), written by hand: the limit without the graph's
+//                       buffers and pass
 //   graph_direct/N      the graph while a curve setting moves (curve evaluated per sample)
 //   table_rebuild/...   one full fill of the 262144-entry gain table, on this thread
 //                       (which shares the work with idle pool workers): wall time, and
