@@ -6,7 +6,8 @@
 # every run writes a fresh output name (replacing a file costs a copy much of
 # its time). Then a 60-second render through our module with Slope moving every
 # 256-sample block, against real time. Prints hyperfine's tables, the medians
-# and means, and the ratios (the last lines, "render:", for scripts/bench.sh). Builds a
+# and means, and the ratios, within rounds and of the medians (the last line,
+# "render:", carries those within rounds for scripts/bench.sh). Builds a
 # Release tree in build-render-bench/ unless OVRIN_HOST (the program) and
 # OVRIN_BUNDLE (our bundle) are given.
 set -euo pipefail
@@ -46,8 +47,12 @@ commands=(
 # hyperfine runs all of one command's repetitions before the next command's, so
 # a drift of the machine between them would move the ratios. The repetitions
 # are spread over rounds instead, each round starting with another command,
-# and the medians are taken over all rounds.
-rounds="${ROUNDS:-5}"
+# one repetition of each per round by default. The medians are taken over all
+# rounds, and so are the medians of each round's own ratios: a machine whose
+# speed moves between states that last seconds (a shared one) moves the
+# times of a whole round together, which a ratio taken within the round
+# cancels and a ratio of medians across rounds does not.
+rounds="${ROUNDS:-$runs}"
 per_round=$(( (runs + rounds - 1) / rounds ))
 for ((round = 0; round < rounds; ++round)); do
   order=()
@@ -74,9 +79,13 @@ hyperfine --warmup 1 --runs "$runs" -N --export-json "$work/automated.json" \
 python3 - "$work/automated.json" "$work"/render-*.json <<'PYTHON'
 import json, statistics, sys
 times = {}
+rounds = []  # per round: command -> median of its times there
 for path in sys.argv[1:]:
-    for r in json.load(open(path))["results"]:
+    results_of_file = json.load(open(path))["results"]
+    for r in results_of_file:
         times.setdefault(r["command"], []).extend(r["times"])
+    if "render-" in path:
+        rounds.append({r["command"]: statistics.median(r["times"]) for r in results_of_file})
 results = {name: {"times": t, "median": statistics.median(t), "mean": statistics.mean(t),
                   "stddev": statistics.stdev(t) if len(t) > 1 else 0.0}
            for name, t in times.items()}
@@ -92,15 +101,23 @@ print()
 for key, name in names.items():
     print(f"{name:16} {spread(results[key])}")
 ours, theirs, copy = (results[k] for k in ("ours", "zamcomp", "copy"))
-print(f"ZamComp / ours:          medians {theirs['median'] / ours['median']:.2f}  "
+def within_rounds(numerator, denominator):
+    """The median of the rounds' own ratios."""
+    return statistics.median(r[numerator] / r[denominator] for r in rounds)
+
+zamcomp_over_ours = within_rounds("zamcomp", "ours")
+ours_over_copy = within_rounds("ours", "copy")
+print(f"ZamComp / ours:          within rounds {zamcomp_over_ours:.2f}  "
+      f"medians {theirs['median'] / ours['median']:.2f}  "
       f"means {theirs['mean'] / ours['mean']:.2f}   (goal: at least 3)")
-print(f"ours / sndfile-convert:  medians {ours['median'] / copy['median']:.2f}  "
+print(f"ours / sndfile-convert:  within rounds {ours_over_copy:.2f}  "
+      f"medians {ours['median'] / copy['median']:.2f}  "
       f"means {ours['mean'] / copy['mean']:.2f}   (goal: at most 1.5)")
 automated = results["automated"]
 print(f"automated Slope, 60 s:   {spread(automated)}, "
       f"{60 / automated['median']:.0f}x real time (goal: at least 50)")
-print(f"render: zamcomp_over_ours {theirs['median'] / ours['median']:.3f} "
-      f"ours_over_copy {ours['median'] / copy['median']:.3f} "
+print(f"render: zamcomp_over_ours {zamcomp_over_ours:.3f} "
+      f"ours_over_copy {ours_over_copy:.3f} "
       f"automated_speed {60 / automated['median']:.1f} "
       f"ours_s {ours['median']:.3f} zamcomp_s {theirs['median']:.3f} copy_s {copy['median']:.3f} "
       f"automated_s {automated['median']:.3f}")

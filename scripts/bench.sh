@@ -283,10 +283,10 @@ for frames, goal in ((32, 0.5), (256, 0.3)):
 # Goal 4: render.
 if render:
     row("ovrin-host render, 10 min", f"{render['ours_s']:.3f} s",
-        f"ZamComp {render['zamcomp_s']:.3f} s = {render['zamcomp_over_ours']:.2f}x ours",
+        f"ZamComp {render['zamcomp_s']:.3f} s, within rounds {render['zamcomp_over_ours']:.2f}x ours",
         ">= 3x ours", render["zamcomp_over_ours"] >= 3)
     row("  against a plain copy", f"{render['ours_s']:.3f} s",
-        f"copy {render['copy_s']:.3f} s, ours = {render['ours_over_copy']:.2f}x copy",
+        f"copy {render['copy_s']:.3f} s, within rounds ours = {render['ours_over_copy']:.2f}x copy",
         "ours <= 1.5x copy", render["ours_over_copy"] <= 1.5)
 
 # Goal 5: the stereo plug-in, per stereo frame against the mono graph per
