@@ -189,11 +189,21 @@ class SlotQueue {
   bool pop(std::size_t& slot) {
     std::unique_lock lock(mutex_);
     ready_.wait(lock, [&] { return size_ > 0 || closed_; });
-    if (size_ == 0) return false;
-    slot = slots_[head_];
-    head_ = (head_ + 1) % kSlots;
-    --size_;
-    return true;
+    return take(slot);
+  }
+  // The same, looking every `period` instead of being woken. For the stage
+  // after the processing thread, which is the render's bottleneck: waking a
+  // sleeping thread costs the waker a system call and, on a virtual machine,
+  // an interrupt through the hypervisor (tens of microseconds there, once
+  // per chunk), while a push that finds no waiter costs nothing.
+  bool poll(std::size_t& slot, std::chrono::microseconds period) {
+    std::unique_lock lock(mutex_);
+    while (size_ == 0 && !closed_) {
+      lock.unlock();
+      std::this_thread::sleep_for(period);
+      lock.lock();
+    }
+    return take(slot);
   }
   void close() {
     {
@@ -204,6 +214,14 @@ class SlotQueue {
   }
 
  private:
+  bool take(std::size_t& slot) {
+    if (size_ == 0) return false;
+    slot = slots_[head_];
+    head_ = (head_ + 1) % kSlots;
+    --size_;
+    return true;
+  }
+
   std::mutex mutex_;
   std::condition_variable ready_;
   std::size_t slots_[kSlots] = {};
@@ -298,7 +316,8 @@ Result render_loop(const RenderJob& job) {
   });
   std::thread writer([&] {
     try {
-      for (std::size_t slot; processed.pop(slot);) {
+      // A chunk takes the processing thread about a fifth of a millisecond.
+      for (std::size_t slot; processed.poll(slot, std::chrono::microseconds(50));) {
         Chunk<Sample>& c = chunks[slot];
         if (ch > 1)
           for (std::size_t i = 0; i < static_cast<std::size_t>(c.frames); ++i)
