@@ -9,6 +9,8 @@
 # Each build needs tools/ovrin-host/ovrin-host and OvrinColoredCompressor.vst3;
 # BUILD_AFTER also tools/demo-audio/make-demo-audio.
 set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+source "$root/bench/hyperfine_rounds.sh"
 
 [ $# -ge 2 ] || { echo "usage: $0 BUILD_BEFORE BUILD_AFTER [ROUNDS]" >&2; exit 2; }
 before="$(cd "$1" && pwd)"
@@ -31,27 +33,19 @@ commands=(
   after "$(render "$after" after)"
   copy "sndfile-convert $work/ten-minutes.wav $work/copy.wav"
 )
-for ((round = 0; round < rounds; ++round)); do
-  order=()
-  for ((k = 0; k < 3; ++k)); do
-    i=$(( (k + round) % 3 ))
-    order+=(-n "${commands[2 * i]}" "${commands[2 * i + 1]}")
-  done
-  hyperfine --warmup 1 --runs 1 -N --export-json "$work/round-$round.json" --style none \
-    --prepare "rm -f $work/before.wav $work/after.wav $work/copy.wav" "${order[@]}" >/dev/null
-done
+run_in_rounds "$work/round" "$rounds" 1 \
+  "rm -f $work/before.wav $work/after.wav $work/copy.wav" "${commands[@]}" >/dev/null
 
-python3 - "$work"/round-*.json <<'PYTHON'
-import json, statistics, sys
-rounds = [{r["command"]: r["times"][0] for r in json.load(open(path))["results"]}
-          for path in sys.argv[1:]]
+PYTHONPATH="$root/bench" python3 - "$work"/round-*.json <<'PYTHON'
+import statistics, sys
+import hyperfine_rounds
+times, rounds = hyperfine_rounds.load(sys.argv[1:])
 for name in ("before", "after", "copy"):
-    times = [r[name] for r in rounds]
-    q = statistics.quantiles(times, n=4)
-    print(f"{name:7} median {statistics.median(times) * 1e3:6.1f} ms  "
+    q = statistics.quantiles(times[name], n=4)
+    print(f"{name:7} median {statistics.median(times[name]) * 1e3:6.1f} ms  "
           f"quartiles {q[0] * 1e3:6.1f} {q[2] * 1e3:6.1f} ms")
 def within(a, b):
-    return statistics.median(r[a] / r[b] for r in rounds)
+    return hyperfine_rounds.within_rounds(rounds, a, b)
 print(f"within rounds: after / before {within('after', 'before'):.3f}  "
       f"before / copy {within('before', 'copy'):.2f}  after / copy {within('after', 'copy'):.2f}"
       f"  ({len(rounds)} rounds)")

@@ -13,6 +13,7 @@
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+source "$root/bench/hyperfine_rounds.sh"
 build="$root/build-render-bench"
 zamcomp=/usr/lib/vst3/ZamComp.vst3
 runs="${RUNS:-10}"
@@ -44,25 +45,10 @@ commands=(
   zamcomp "${render[*]} $work/zamcomp.wav --plugin $zamcomp --set Threshold=-20 --quiet"
   copy "sndfile-convert $work/ten-minutes.wav $work/copy.wav"
 )
-# hyperfine runs all of one command's repetitions before the next command's, so
-# a drift of the machine between them would move the ratios. The repetitions
-# are spread over rounds instead, each round starting with another command,
-# one repetition of each per round by default. The medians are taken over all
-# rounds, and so are the medians of each round's own ratios: a machine whose
-# speed moves between states that last seconds (a shared one) moves the
-# times of a whole round together, which a ratio taken within the round
-# cancels and a ratio of medians across rounds does not.
+# One repetition of each per round by default; see bench/hyperfine_rounds.sh.
 rounds="${ROUNDS:-$runs}"
-per_round=$(( (runs + rounds - 1) / rounds ))
-for ((round = 0; round < rounds; ++round)); do
-  order=()
-  for ((k = 0; k < 3; ++k)); do
-    i=$(( (k + round) % 3 ))
-    order+=(-n "${commands[2 * i]}" "${commands[2 * i + 1]}")
-  done
-  hyperfine --warmup 1 --runs "$per_round" -N --export-json "$work/render-$round.json" \
-    --prepare "rm -f $work/ours.wav $work/zamcomp.wav $work/copy.wav" "${order[@]}"
-done
+run_in_rounds "$work/render" "$rounds" $(( (runs + rounds - 1) / rounds )) \
+  "rm -f $work/ours.wav $work/zamcomp.wav $work/copy.wav" "${commands[@]}"
 
 # A curve setting drawn as a line: Slope takes a new value at every block.
 "$generator" "$work/minute.wav" 60 48000
@@ -76,16 +62,11 @@ hyperfine --warmup 1 --runs "$runs" -N --export-json "$work/automated.json" \
   --prepare "rm -f $work/automated.wav" \
   -n automated "$OVRIN_HOST render $work/minute.wav $work/automated.wav --plugin $OVRIN_BUNDLE --block 256 --automation $work/slope.txt --set Threshold=-20 --quiet"
 
-python3 - "$work/automated.json" "$work"/render-*.json <<'PYTHON'
-import json, statistics, sys
-times = {}
-rounds = []  # per round: command -> median of its times there
-for path in sys.argv[1:]:
-    results_of_file = json.load(open(path))["results"]
-    for r in results_of_file:
-        times.setdefault(r["command"], []).extend(r["times"])
-    if "render-" in path:
-        rounds.append({r["command"]: statistics.median(r["times"]) for r in results_of_file})
+PYTHONPATH="$root/bench" python3 - "$work/automated.json" "$work"/render-*.json <<'PYTHON'
+import statistics, sys
+import hyperfine_rounds
+times, _ = hyperfine_rounds.load(sys.argv[1:])
+_, rounds = hyperfine_rounds.load(sys.argv[2:])
 results = {name: {"times": t, "median": statistics.median(t), "mean": statistics.mean(t),
                   "stddev": statistics.stdev(t) if len(t) > 1 else 0.0}
            for name, t in times.items()}
@@ -101,12 +82,8 @@ print()
 for key, name in names.items():
     print(f"{name:16} {spread(results[key])}")
 ours, theirs, copy = (results[k] for k in ("ours", "zamcomp", "copy"))
-def within_rounds(numerator, denominator):
-    """The median of the rounds' own ratios."""
-    return statistics.median(r[numerator] / r[denominator] for r in rounds)
-
-zamcomp_over_ours = within_rounds("zamcomp", "ours")
-ours_over_copy = within_rounds("ours", "copy")
+zamcomp_over_ours = hyperfine_rounds.within_rounds(rounds, "zamcomp", "ours")
+ours_over_copy = hyperfine_rounds.within_rounds(rounds, "ours", "copy")
 print(f"ZamComp / ours:          within rounds {zamcomp_over_ours:.2f}  "
       f"medians {theirs['median'] / ours['median']:.2f}  "
       f"means {theirs['mean'] / ours['mean']:.2f}   (goal: at least 3)")

@@ -37,7 +37,7 @@ const double* level_grid(std::uint32_t precision, std::uint32_t size) {
     if (grid.precision == precision && grid.size >= size) return grid.levels.get();
   // Not zeroed first: the pass writes every entry, and zeroing 2 MiB on this
   // thread alone would delay the pass's start by about a millisecond.
-  std::unique_ptr<double[]> levels(new double[size]);
+  auto levels = std::make_unique_for_overwrite<double[]>(size);
   const auto entries_per_unit = static_cast<double>(precision);
   // The same expression as the curve's level of u = i / precision, so that a
   // table built from the grid equals the curve bit for bit. A logarithm per

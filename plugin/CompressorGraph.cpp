@@ -1,8 +1,8 @@
 #include "plugin/CompressorGraph.h"
 
 #include <algorithm>
-#include <optional>
 #include <cmath>
+#include <optional>
 
 namespace Ovrin {
 CompressorGraph::CompressorGraph() {

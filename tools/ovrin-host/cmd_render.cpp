@@ -154,7 +154,7 @@ template <typename Sample>
 class ChunkSamples {
  public:
   void allocate(std::size_t count) {
-    samples_.reset(new Sample[count]);
+    samples_ = std::make_unique_for_overwrite<Sample[]>(count);
     size_ = count;
   }
   Sample* data() { return samples_.get(); }
